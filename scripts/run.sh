@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Sets everything up, builds the demo and its data, and runs it. Arguments go to the
+# program (-f full screen, -v verbose, -? help). Without a display it runs under xvfb-run,
+# and without a sound device on SDL's dummy audio driver.
+set -euo pipefail
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BUILD="$ROOT/build/release"
+JOBS=$(nproc 2>/dev/null || echo 2)
+
+"$ROOT/scripts/setup.sh"
+cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$BUILD" -j"$JOBS" --target vimbrel
+
+if [ -z "${SDL_AUDIODRIVER:-}" ]; then
+  if ! ls /dev/snd/pcmC* >/dev/null 2>&1 && [ ! -S "${XDG_RUNTIME_DIR:-/nonexistent}/pulse/native" ]; then
+    export SDL_AUDIODRIVER=dummy
+  fi
+fi
+
+cd "$BUILD"
+if [ -z "${DISPLAY:-}" ] && [ -z "${SDL_VIDEODRIVER:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 800x600x24" ./vimbrel "$@"
+fi
+exec ./vimbrel "$@"

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Builds and runs every test: the plain and vector builds, the same under AddressSanitizer
+# and UndefinedBehaviorSanitizer, and a short run of each fuzz target.
+set -euo pipefail
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+JOBS=$(nproc 2>/dev/null || echo 2)
+FUZZ_SECONDS=${FUZZ_SECONDS:-20}
+
+"$ROOT/scripts/setup.sh"
+
+step() { printf '\n=== %s\n' "$*"; }
+
+step "Release build (plain and vector)"
+cmake -S "$ROOT" -B "$ROOT/build/release" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$ROOT/build/release" -j"$JOBS"
+ctest --test-dir "$ROOT/build/release" -j"$JOBS" --output-on-failure
+
+step "Sanitizer build (ASan + UBSan)"
+cmake -S "$ROOT" -B "$ROOT/build/asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVT_SANITIZE=ON \
+  -DVT_BUILD_BENCH=OFF >/dev/null
+cmake --build "$ROOT/build/asan" -j"$JOBS"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir "$ROOT/build/asan" -j"$JOBS" --output-on-failure
+
+step "Fuzz targets (${FUZZ_SECONDS} s each)"
+cmake -S "$ROOT" -B "$ROOT/build/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVT_SANITIZE=ON -DVT_FUZZ=ON \
+  -DVT_BUILD_TESTS=OFF -DVT_BUILD_BENCH=OFF -DVT_BUILD_DATA=OFF >/dev/null
+cmake --build "$ROOT/build/fuzz" -j"$JOBS" --target fuzz_all
+"$ROOT/fuzz/run.sh" "$ROOT/build/fuzz" "$FUZZ_SECONDS"
+
+step "All tests passed"

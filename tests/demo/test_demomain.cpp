@@ -1,0 +1,164 @@
+// The main loop run in this process with SDL's dummy drivers; events are injected
+// through SDL's queue from the per-pass hook.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "demo/demo.h"
+#include "vantel/vantel.h"
+
+using testing::internal::CaptureStderr;
+using testing::internal::GetCapturedStderr;
+
+namespace {
+
+std::function<void(int)> onPass;
+
+void hook() {
+    if (onPass) onPass(vtEngine.frameCount);
+}
+
+void pushKey(SDLKey sym, int mod = 0) {
+    SDL_Event ev{};
+    ev.type = SDL_KEYDOWN;
+    ev.key.state = SDL_PRESSED;
+    ev.key.keysym.sym = sym;
+    ev.key.keysym.mod = (SDLMod)mod;
+    SDL_PushEvent(&ev);
+}
+
+struct DemoRun {
+    int status;
+    std::string err;
+};
+
+DemoRun runDemo(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    std::string prog = "vimbrel";
+    argv.push_back(&prog[0]);
+    for (std::string& a : args) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    demoFrameHook = hook;
+    CaptureStderr();
+    int status = demoMain((int)args.size() + 1, argv.data());
+    std::string err = GetCapturedStderr();
+    demoFrameHook = nullptr;
+    onPass = nullptr;
+    return {status, err};
+}
+
+class MainLoop : public testing::Test {
+  protected:
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        vtVerbosity = 0;
+    }
+    void TearDown() override { vtVerbosity = 0; }
+};
+
+const char* const kBanner = "Solvenmark\nZOLM simple demoengine initializing.\n";
+
+} // namespace
+
+TEST_F(MainLoop, EscapeEndsWithTheFrameRateLine) {
+    onPass = [](int frame) {
+        if (frame == 3) pushKey(SDLK_ESCAPE);
+    };
+    DemoRun run = runDemo({"-v"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(vtEngine.frameCount, 4);
+    EXPECT_EQ(run.err.find(kBanner), 0u);
+    EXPECT_NE(run.err.find("Using libSDL, zlib and modified stb_image.\n"
+                           "See README.txt for more information.\n"),
+              std::string::npos);
+    EXPECT_NE(run.err.find("Initializing SDL video 640 x 480 x 32bpp, flags=0x20000000\n"),
+              std::string::npos);
+    EXPECT_TRUE(testing::internal::RE::PartialMatch(
+        run.err, "\n4 frames in [0-9]+ ms, fps = [0-9]+\\.[0-9]{3}\nShutting down.\n"
+                 "Vimbrelassa on kivaa.\n$"))
+        << run.err;
+}
+
+TEST_F(MainLoop, QuietWithoutVerbose) {
+    onPass = [](int frame) {
+        if (frame == 1) {
+            SDL_Event ev{};
+            ev.type = SDL_QUIT;
+            SDL_PushEvent(&ev);
+        }
+    };
+    DemoRun run = runDemo({});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err.find("Initializing"), std::string::npos);
+    EXPECT_EQ(run.err.find("frames in"), std::string::npos);
+    EXPECT_EQ(run.err.find("Shutting down"), std::string::npos);
+    EXPECT_NE(run.err.find("Vimbrelassa on kivaa.\n"), std::string::npos);
+}
+
+TEST_F(MainLoop, BadOptionStopsBeforeSdl) {
+    DemoRun run = runDemo({"-x"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "vimbrel: Unknown short option 'x' in argument '-x'\n"
+                       "Vimbrelassa on kivaa.\n");
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_EVERYTHING), 0u);
+}
+
+TEST_F(MainLoop, SpaceFreezesDemoTime) {
+    std::vector<int32_t> ticks;
+    std::vector<uint32_t> pausedFlags;
+    onPass = [&](int frame) {
+        if (frame > 0) { // the frame drawn in the previous pass
+            ticks.push_back(vtDemoTicks());
+            pausedFlags.push_back(vtEngine.paused);
+        }
+        if (frame == 2 || frame == 6) pushKey(SDLK_SPACE);
+        if (frame == 9) pushKey(SDLK_ESCAPE);
+    };
+    DemoRun run = runDemo({});
+    ASSERT_EQ(run.status, 0);
+    // ticks[i] is the demo time of the frame drawn in pass i; Space seen in a pass takes
+    // effect in that same pass.
+    ASSERT_EQ(ticks.size(), 10u);
+    EXPECT_EQ(pausedFlags[1], 0u);
+    for (int i = 2; i <= 5; i++) {
+        EXPECT_EQ(pausedFlags[i], 1u);
+        EXPECT_EQ(ticks[i], ticks[2]);
+    }
+    EXPECT_EQ(pausedFlags[6], 0u);
+    EXPECT_GE(ticks[6], ticks[5]);
+    EXPECT_LT(ticks[6], ticks[5] + 1000); // goes on from about where it stopped
+}
+
+TEST_F(MainLoop, AltEnterTogglesFullscreen) {
+    std::vector<uint32_t> flags;
+    onPass = [&](int frame) {
+        flags.push_back(vtEngine.videoFlags);
+        if (frame == 1) pushKey(SDLK_RETURN);
+        if (frame == 2) pushKey(SDLK_RETURN, KMOD_LALT);
+        if (frame == 3) pushKey(SDLK_RETURN, KMOD_RALT);
+        if (frame == 4) pushKey(SDLK_ESCAPE);
+    };
+    DemoRun run = runDemo({"--fs"});
+    ASSERT_EQ(run.status, 0);
+    ASSERT_GE(flags.size(), 5u);
+    EXPECT_EQ(flags[1], 0xA0000000u); // started full screen; Enter alone does nothing
+    EXPECT_EQ(flags[2], 0xA0000000u);
+    EXPECT_EQ(flags[3], 0x20000000u);
+    EXPECT_EQ(flags[4], 0xA0000000u);
+}
+
+TEST(DemoTime, DerivedFromTheFrameStart) {
+    vtEngine.startTicks = 1000;
+    frameStartTicks = 13345;
+    EXPECT_EQ(vtDemoTicks(), 12345);
+    EXPECT_FLOAT_EQ(vtDemoSeconds(), 12.345f);
+    EXPECT_EQ(vtDemoSecondsInt(), 12);
+    EXPECT_EQ(vtDemoTicksFrom(10), 2345);
+    EXPECT_EQ(vtDemoSecondsFrom(10), 2);
+    EXPECT_EQ(vtDemoTicksFrom(20), -7655);
+    EXPECT_EQ(vtDemoSecondsFrom(20), -7); // truncates toward zero
+}

@@ -1,0 +1,18 @@
+// The vantel engine and the miniQVX sound library in one header.
+#ifndef VANTEL_VANTEL_H
+#define VANTEL_VANTEL_H
+
+// Support: messages, error codes, memory helpers, option parser.
+#include "vantel/vterr.h"
+#include "vantel/vtmsg.h"
+#include "vantel/vtmem.h"
+#include "vantel/kwopt.h"
+
+// Resources: stream layer.
+#include "vantel/vtstream.h"
+
+// Sound library: core and module model.
+#include "vantel/qvx.h"
+#include "vantel/qvxmod.h"
+
+#endif

@@ -1,0 +1,42 @@
+// Program information and the message functions through which all engine text reaches
+// the user. Messages go to standard error; a message is shown when vtVerbosity is at
+// least its level, and level 0 is always shown.
+#ifndef VANTEL_VTMSG_H
+#define VANTEL_VTMSG_H
+
+#include <cstdarg>
+#include <cstdio>
+
+#if defined(__GNUC__)
+#define VT_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
+#else
+#define VT_PRINTF(fmt, args)
+#endif
+
+extern const char* vtProgName;
+extern const char* vtProgFullName;
+extern const char* vtProgVersion;
+extern const char* vtProgAuthor;
+extern const char* vtProgLicense;
+extern int vtVerbosity;
+
+// Stores the texts without copying them; author and licence may be null (stored as "").
+void vtInitProg(const char* name, const char* fullName, const char* version, const char* author,
+                const char* license);
+
+// The usage header: program line, author, licence and "Usage: NAME USAGE".
+void vtPrintBanner(FILE* out, const char* name, const char* usage);
+
+// "<vtProgName>: " and the message, always shown.
+void vtError(const char* fmt, ...) VT_PRINTF(1, 2);
+void vtErrorVA(const char* fmt, va_list ap);
+
+// As vtError, shown only when vtVerbosity >= level.
+void vtMsg(int level, const char* fmt, ...) VT_PRINTF(2, 3);
+void vtMsgVA(int level, const char* fmt, va_list ap);
+
+// The message without a prefix, shown only when vtVerbosity >= level.
+void vtPrint(int level, const char* fmt, ...) VT_PRINTF(2, 3);
+void vtPrintVA(int level, const char* fmt, va_list ap);
+
+#endif
