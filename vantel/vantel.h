@@ -11,6 +11,12 @@
 // Resources: stream layer.
 #include "vantel/vtstream.h"
 
+// Resources: image decoding.
+#include "vantel/vtimage.h"
+
+// Graphics: drawing primitives.
+#include "vantel/vtdraw.h"
+
 // Sound library: core and module model.
 #include "vantel/qvx.h"
 #include "vantel/qvxmod.h"

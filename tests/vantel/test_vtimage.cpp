@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/imagefixtures.h"
+#include "vantel/vantel.h"
+#include "vantel/vtimage.h"
+
+using testing::internal::CaptureStderr;
+using testing::internal::GetCapturedStderr;
+
+namespace {
+
+struct ImageResource {
+    std::string bytes;
+    std::string name;
+    VTResource res{};
+    ImageResource(std::string b, const char* n) : bytes(std::move(b)), name(n) {
+        res.data = (uint8_t*)&bytes[0];
+        res.size = (uint32_t)bytes.size();
+        res.ops = &vtMemOps;
+        res.name = &name[0];
+    }
+};
+
+struct Loaded {
+    SDL_Surface* surface;
+    std::string err;
+};
+
+Loaded load(ImageResource& r) {
+    CaptureStderr();
+    SDL_Surface* s = vtLoadImage(&r.res);
+    return {s, GetCapturedStderr()};
+}
+
+std::string decodeMessage(const ImageResource& r, const char* reason) {
+    char buf[256];
+    snprintf(buf, sizeof(buf), "test: Error decoding image resource %p '%s' [0, 0, 0]: %s\n",
+             (const void*)&r.res, r.name.c_str(), reason);
+    return buf;
+}
+
+uint32_t pixel32(SDL_Surface* s, int x, int y) {
+    uint32_t v;
+    memcpy(&v, (uint8_t*)s->pixels + y * s->pitch + x * 4, 4);
+    return v;
+}
+
+class ImageDecoding : public testing::Test {
+  protected:
+    void SetUp() override { vtInitProg("test", "Test", "1", nullptr, nullptr); }
+};
+
+} // namespace
+
+TEST_F(ImageDecoding, GreyImageBecomesEightBitRows) {
+    const int w = 13, h = 7; // pitch rounds up to 16
+    std::vector<uint8_t> grey(w * h);
+    for (int i = 0; i < w * h; i++) grey[i] = (uint8_t)(i * 5);
+    ImageResource r(writePng(w, h, 1, grey), "grey.png");
+    int rw, rh, rc;
+    std::vector<uint8_t> expected = decodeReference(r.bytes, &rw, &rh, &rc);
+    ASSERT_EQ(rc, 1);
+    Loaded l = load(r);
+    ASSERT_TRUE(l.surface) << l.err;
+    EXPECT_EQ(l.err, "");
+    EXPECT_EQ(l.surface->format->BitsPerPixel, 8);
+    EXPECT_EQ(l.surface->w, w);
+    EXPECT_EQ(l.surface->h, h);
+    EXPECT_GT(l.surface->pitch, w);
+    for (int y = 0; y < h; y++)
+        EXPECT_EQ(memcmp((uint8_t*)l.surface->pixels + y * l.surface->pitch, &expected[y * w], w),
+                  0)
+            << "row " << y;
+    SDL_FreeSurface(l.surface);
+}
+
+TEST_F(ImageDecoding, ColourPixelsAreBlueGreenRedAlphaInMemory) {
+    std::vector<uint8_t> rgba = {0x11, 0x22, 0x33, 0x44, 0xff, 0x00, 0x80, 0xff};
+    ImageResource r(writePng(2, 1, 4, rgba), "rgba.png");
+    Loaded l = load(r);
+    ASSERT_TRUE(l.surface) << l.err;
+    EXPECT_EQ(l.surface->format->BitsPerPixel, 32);
+    EXPECT_EQ(pixel32(l.surface, 0, 0), 0x44112233u);
+    EXPECT_EQ(pixel32(l.surface, 1, 0), 0xffff0080u);
+    SDL_FreeSurface(l.surface);
+
+    std::vector<uint8_t> rgb = {0x11, 0x22, 0x33, 0x01, 0x02, 0x03};
+    ImageResource r3(writePng(2, 1, 3, rgb), "rgb.png");
+    l = load(r3);
+    ASSERT_TRUE(l.surface) << l.err;
+    EXPECT_EQ(pixel32(l.surface, 0, 0) & 0xffffff, 0x112233u);
+    EXPECT_EQ(pixel32(l.surface, 1, 0) & 0xffffff, 0x010203u);
+    SDL_FreeSurface(l.surface);
+
+    std::vector<uint8_t> colour(4 * 4 * 3, 0x80);
+    ImageResource rj(writeJpeg(4, 4, 3, colour), "colour.jpg");
+    l = load(rj);
+    ASSERT_TRUE(l.surface) << l.err;
+    EXPECT_EQ(l.surface->format->BitsPerPixel, 32);
+    SDL_FreeSurface(l.surface);
+}
+
+TEST_F(ImageDecoding, RefusedFormatsAndTheirReasons) {
+    std::string bmp = "BM" + std::string(60, '\0');
+    std::vector<uint8_t> colour(8 * 8 * 3, 0x40);
+    std::string progressive = writeJpeg(8, 8, 3, colour);
+    size_t sof = progressive.find("\xff\xc0");
+    ASSERT_NE(sof, std::string::npos);
+    progressive[sof + 1] = (char)0xc2;
+    std::string deep = makePng(2, 2, 16, 0, std::string(8, '\x10'));
+    static const struct {
+        const char* name;
+        const std::string* bytes;
+        const char* reason;
+    } cases[] = {
+        {"a.bmp", &bmp, "Image not of any known type, or corrupt"},
+        {"p.jpg", &progressive, "JPEG format not supported (progressive)"},
+        {"deep.png", &deep, "PNG not supported: 8-bit only"},
+    };
+    for (const auto& c : cases) {
+        ImageResource r(*c.bytes, c.name);
+        Loaded l = load(r);
+        EXPECT_EQ(l.surface, nullptr) << c.name;
+        EXPECT_EQ(l.err, decodeMessage(r, c.reason));
+    }
+}
+
+TEST_F(ImageDecoding, GreyAndAlphaFailsConversion) {
+    ImageResource r(makePng(3, 2, 8, 4, std::string(12, '\x7f')), "ga.png");
+    Loaded l = load(r);
+    EXPECT_EQ(l.surface, nullptr);
+    char expected[256];
+    snprintf(expected, sizeof(expected),
+             "test: Format conversion failed for image resource %p 'ga.png' [3, 2, 2].\n",
+             (const void*)&r.res);
+    EXPECT_EQ(l.err, expected);
+}
+
+// A transparency chunk gives grey and truecolour images an alpha channel that the decoder
+// adds to its data without counting it.
+TEST_F(ImageDecoding, TransparencyChunkIsNotMisread) {
+    std::string rgbRows = std::string("\x10\x20\x30\xaa\xbb\xcc", 6);
+    std::string trnsRgb = std::string("\x00\xaa\x00\xbb\x00\xcc", 6);
+    ImageResource rgb(makePng(2, 1, 8, 2, rgbRows, {{"tRNS", trnsRgb}}), "key.png");
+    Loaded l = load(rgb);
+    ASSERT_TRUE(l.surface) << l.err;
+    EXPECT_EQ(l.surface->format->BitsPerPixel, 32);
+    EXPECT_EQ(pixel32(l.surface, 0, 0), 0xff102030u);
+    EXPECT_EQ(pixel32(l.surface, 1, 0), 0x00aabbccu);
+    SDL_FreeSurface(l.surface);
+
+    std::string greyRows = std::string("\x05\x06\x07\x08", 4);
+    ImageResource grey(makePng(4, 1, 8, 0, greyRows, {{"tRNS", std::string("\x00\x06", 2)}}),
+                       "hkey.png");
+    l = load(grey);
+    ASSERT_TRUE(l.surface) << l.err;
+    EXPECT_EQ(l.surface->format->BitsPerPixel, 8);
+    EXPECT_EQ(memcmp(l.surface->pixels, greyRows.data(), 4), 0);
+    SDL_FreeSurface(l.surface);
+}
+
+TEST_F(ImageDecoding, TruncatedFileFailsCleanly) {
+    std::vector<uint8_t> colour(16 * 16 * 3, 0x20);
+    std::string jpeg = writeJpeg(16, 16, 3, colour);
+    // Cut inside the header, and right after a whole segment.
+    size_t afterApp0 = 4 + ((uint8_t)jpeg[4] << 8 | (uint8_t)jpeg[5]);
+    for (size_t cut : {size_t(2), size_t(20), afterApp0}) {
+        ImageResource r(jpeg.substr(0, cut), "cut.jpg");
+        Loaded l = load(r);
+        EXPECT_EQ(l.surface, nullptr);
+        EXPECT_NE(l.err.find("Error decoding image resource"), std::string::npos);
+    }
+    // A scan cut in the middle may still decode (the decoder pads it); it must not read
+    // past the data, which the sanitizer build checks.
+    ImageResource half(jpeg.substr(0, jpeg.size() / 2), "half.jpg");
+    Loaded l = load(half);
+    SDL_FreeSurface(l.surface);
+}
