@@ -88,6 +88,8 @@ static int writeDirectory(VTPackWriter* w) {
             !vtFileWriteLE32(f, e->flags))
             return VTERR_FWRITE;
     }
+    // Flushed apart from the seek, so that a full disk reads as a failed write.
+    if (fflush(f) != 0) return VTERR_FWRITE;
     if (fseek(f, 0, SEEK_SET) != 0) return VTERR_FSEEK;
     if (!vtFileWriteStr(f, VTPACK_MAGIC, 8) || !vtFileWriteLE16(f, VTPACK_VERSION) ||
         !vtFileWriteLE32(f, w->nEntries) || !vtFileWriteLE32(f, (uint32_t)w->pos))

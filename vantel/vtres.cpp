@@ -288,6 +288,11 @@ int vtResUnref(VTResource* res) {
 
 int vtResLoad(VTResource* res) {
     int rc = loadRaw(res);
+    if (!res->data) {
+        // Without raw data the class loader must see an empty stream, not the entry's size.
+        res->size = 0;
+        res->pos = 0;
+    }
     const VTResClass* cls = res->resClass;
     if (asks(res, VTRES_PRELOAD_DATA, VTRES_INIT_PRELOAD_DATA) &&
         !(res->flags & VTRES_DATA_LOADED) && cls && cls->load) {
