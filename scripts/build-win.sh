@@ -201,13 +201,13 @@ run_tests() {
   wineserver -p </dev/null >/dev/null 2>&1 || true
   wine wineboot -i </dev/null >/dev/null 2>&1 || true
 
-  run_demo "$BUILD/demo/vimbrel.exe" "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy" "$logs/plain" &
+  run_demo "$BUILD/vimbrel.exe" "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy" "$logs/plain" &
   local pids=($!)
-  run_demo "$BUILD/demo/vimbrel-vec.exe" "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy" "$logs/vec" &
+  run_demo "$BUILD/vimbrel-vec.exe" "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy" "$logs/vec" &
   pids+=($!)
   local window=""
   if [ -n "${DISPLAY:-}" ]; then
-    run_demo "$BUILD/demo/vimbrel.exe" "-u SDL_VIDEODRIVER SDL_AUDIODRIVER=dsound" "$logs/window" &
+    run_demo "$BUILD/vimbrel.exe" "-u SDL_VIDEODRIVER SDL_AUDIODRIVER=dsound" "$logs/window" &
     pids+=($!)
     for _ in $(seq 1 120); do
       window=$(xwininfo -root -tree 2>/dev/null | grep '"Solvenmark"' | head -n 1 || true)

@@ -33,7 +33,7 @@ VT_WIN_BUILD=$BUILD "$ROOT/scripts/build-win.sh" --no-test
 stage=$OUT/stage/vimbrel
 rm -rf "$OUT/stage" "$ZIP"
 mkdir -p "$stage"
-cp "$BUILD/demo/vimbrel.exe" "$stage/"
+cp "$BUILD/vimbrel.exe" "$stage/"
 cp "$DATA" "$stage/zededida.dat"
 for tool in qvxrender vtpack; do
   exe=$(find "$BUILD" -name "$tool.exe" -not -path '*/CMakeFiles/*' | head -n 1)
