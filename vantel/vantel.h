@@ -11,6 +11,11 @@
 // Resources: stream layer.
 #include "vantel/vtstream.h"
 
+// Graphics: blitters, vector math and interpolators, gradient noise.
+#include "vantel/vtblit.h"
+#include "vantel/vtmath.h"
+#include "vantel/vtnoise.h"
+
 // Sound library: core and module model.
 #include "vantel/qvx.h"
 #include "vantel/qvxmod.h"

@@ -1,0 +1,560 @@
+// The SIMD blitter kernels of the vector build (AVX2 when VT_AVX2, SSE2 otherwise). They give
+// the same bytes as the scalar kernels of vtblit_c.cpp, lane by lane:
+// - the alpha rules need only bits 8 to 15 of (s - d) * a, which the low 16 bits of the product
+//   (pmullw) hold exactly; adding their high byte to d modulo 256 is the rule for every alpha,
+//   the signed 16-bit constant alpha included;
+// - merge stores bits 8 to 15 of s * sa + d * da, which the 16-bit sum of the two low products
+//   also holds;
+// - add is the per-byte saturating add.
+// Every loop ends with the scalar rules of vtblit_int.h for the leftover pixels.
+//
+// Scaled rows: a group of destination pixels whose source columns lie within one vector load
+// (any step up to 1.0) is fetched with one load and a lane permute; other groups use gathers
+// (AVX2) or scalar loads. Copy modes copy the previous destination row when the source row
+// repeats.
+#include <immintrin.h>
+
+#include "vantel/vtblit_int.h"
+
+namespace {
+
+#if VT_AVX2
+typedef __m256i V;
+const int kPx = 8;     // 32-bit pixels per vector
+const int kBytes = 32; // 8-bit pixels per vector
+inline V ld(const void* p) {
+    return _mm256_loadu_si256((const __m256i*)p);
+}
+inline void st(void* p, V v) {
+    _mm256_storeu_si256((__m256i*)p, v);
+}
+inline V zero() {
+    return _mm256_setzero_si256();
+}
+inline V set32(int32_t v) {
+    return _mm256_set1_epi32(v);
+}
+inline V set16(int16_t v) {
+    return _mm256_set1_epi16(v);
+}
+inline V vand(V a, V b) {
+    return _mm256_and_si256(a, b);
+}
+inline V vor(V a, V b) {
+    return _mm256_or_si256(a, b);
+}
+inline V vandnot(V a, V b) {
+    return _mm256_andnot_si256(a, b);
+}
+inline V lo8(V a) {
+    return _mm256_unpacklo_epi8(a, zero());
+}
+inline V hi8(V a) {
+    return _mm256_unpackhi_epi8(a, zero());
+}
+inline V add16(V a, V b) {
+    return _mm256_add_epi16(a, b);
+}
+inline V sub16(V a, V b) {
+    return _mm256_sub_epi16(a, b);
+}
+inline V mul16(V a, V b) {
+    return _mm256_mullo_epi16(a, b);
+}
+inline V high8of16(V a) {
+    return _mm256_srli_epi16(a, 8);
+}
+inline V pack16(V a, V b) {
+    return _mm256_packus_epi16(a, b);
+}
+inline V add8(V a, V b) {
+    return _mm256_add_epi8(a, b);
+}
+inline V adds8(V a, V b) {
+    return _mm256_adds_epu8(a, b);
+}
+inline V eq8(V a, V b) {
+    return _mm256_cmpeq_epi8(a, b);
+}
+inline V eq32(V a, V b) {
+    return _mm256_cmpeq_epi32(a, b);
+}
+inline V add32(V a, V b) {
+    return _mm256_add_epi32(a, b);
+}
+inline V sub32(V a, V b) {
+    return _mm256_sub_epi32(a, b);
+}
+inline V srai32(V a, int n) {
+    return _mm256_srai_epi32(a, n);
+}
+inline V alphaOf16(V a) {
+    return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(a, 0xff), 0xff);
+}
+inline V laneIndex() {
+    return _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+}
+inline V mul32(V a, int32_t k) {
+    return _mm256_mullo_epi32(a, set32(k));
+}
+inline V gather32(const uint8_t* base, V idx) {
+    return _mm256_i32gather_epi32((const int*)base, idx, 4);
+}
+// Eight indices from eight bytes.
+inline V widen8(const uint8_t* p) {
+    return _mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i*)p));
+}
+inline V permute32(V v, V idx) {
+    return _mm256_permutevar8x32_epi32(v, idx);
+}
+#else
+typedef __m128i V;
+const int kPx = 4;
+const int kBytes = 16;
+inline V ld(const void* p) {
+    return _mm_loadu_si128((const __m128i*)p);
+}
+inline void st(void* p, V v) {
+    _mm_storeu_si128((__m128i*)p, v);
+}
+inline V zero() {
+    return _mm_setzero_si128();
+}
+inline V set32(int32_t v) {
+    return _mm_set1_epi32(v);
+}
+inline V set16(int16_t v) {
+    return _mm_set1_epi16(v);
+}
+inline V vand(V a, V b) {
+    return _mm_and_si128(a, b);
+}
+inline V vor(V a, V b) {
+    return _mm_or_si128(a, b);
+}
+inline V vandnot(V a, V b) {
+    return _mm_andnot_si128(a, b);
+}
+inline V lo8(V a) {
+    return _mm_unpacklo_epi8(a, zero());
+}
+inline V hi8(V a) {
+    return _mm_unpackhi_epi8(a, zero());
+}
+inline V add16(V a, V b) {
+    return _mm_add_epi16(a, b);
+}
+inline V sub16(V a, V b) {
+    return _mm_sub_epi16(a, b);
+}
+inline V mul16(V a, V b) {
+    return _mm_mullo_epi16(a, b);
+}
+inline V high8of16(V a) {
+    return _mm_srli_epi16(a, 8);
+}
+inline V pack16(V a, V b) {
+    return _mm_packus_epi16(a, b);
+}
+inline V add8(V a, V b) {
+    return _mm_add_epi8(a, b);
+}
+inline V adds8(V a, V b) {
+    return _mm_adds_epu8(a, b);
+}
+inline V eq8(V a, V b) {
+    return _mm_cmpeq_epi8(a, b);
+}
+inline V eq32(V a, V b) {
+    return _mm_cmpeq_epi32(a, b);
+}
+inline V alphaOf16(V a) {
+    return _mm_shufflehi_epi16(_mm_shufflelo_epi16(a, 0xff), 0xff);
+}
+#endif
+
+inline uint32_t ld32(const uint8_t* p) {
+    uint32_t v;
+    memcpy(&v, p, 4);
+    return v;
+}
+
+// ---- Pixel operations on vectors of 32-bit pixels, each with its scalar rule for the tail.
+
+// Bytes of d + ((s - d) * a >> 8) modulo 256, a given per 16-bit lane for the low and high
+// halves of the pixels.
+inline V blend(V s, V d, V aLo, V aHi) {
+    V tLo = mul16(sub16(lo8(s), lo8(d)), aLo);
+    V tHi = mul16(sub16(hi8(s), hi8(d)), aHi);
+    return add8(d, pack16(high8of16(tLo), high8of16(tHi)));
+}
+
+inline V byte3(V v) {
+    return vand(v, set32((int32_t)0xff000000u));
+}
+inline V bytes012(V v) {
+    return vand(v, set32(0x00ffffff));
+}
+
+struct OpCopy {
+    static const bool pure = true; // the result does not depend on the destination
+    V vec(V s, V) const { return s; }
+    void one(uint8_t* d, const uint8_t* s) const { vtPxCopy32(d, s); }
+};
+struct OpAdd {
+    static const bool pure = false;
+    V vec(V s, V d) const { return adds8(s, d); }
+    void one(uint8_t* d, const uint8_t* s) const { vtPxAdd32(d, s); }
+};
+struct OpPixelAlpha {
+    static const bool pure = false;
+    V vec(V s, V d) const { return blend(s, d, alphaOf16(lo8(s)), alphaOf16(hi8(s))); }
+    void one(uint8_t* d, const uint8_t* s) const { vtPxPixelAlpha(d, s); }
+};
+struct OpPaletteAlpha {
+    static const bool pure = false;
+    V vec(V s, V d) const {
+        V r = blend(s, d, alphaOf16(lo8(s)), alphaOf16(hi8(s)));
+        return vor(bytes012(r), byte3(s));
+    }
+    void one(uint8_t* d, const uint8_t* s) const { vtPxPaletteAlpha(d, s); }
+};
+struct OpMerge {
+    static const bool pure = false;
+    V vec(V s, V d) const {
+        V sLo = lo8(s), sHi = hi8(s), dLo = lo8(d), dHi = hi8(d);
+        V tLo = add16(mul16(sLo, alphaOf16(sLo)), mul16(dLo, alphaOf16(dLo)));
+        V tHi = add16(mul16(sHi, alphaOf16(sHi)), mul16(dHi, alphaOf16(dHi)));
+        V r = pack16(high8of16(tLo), high8of16(tHi));
+        V sa = byte3(s);
+        V keepD = eq32(sa, zero());
+        V a = vor(vandnot(keepD, sa), vand(keepD, byte3(d)));
+        return vor(bytes012(r), a);
+    }
+    void one(uint8_t* d, const uint8_t* s) const { vtPxMerge(d, s); }
+};
+struct OpConstAlpha {
+    static const bool pure = false;
+    int a;
+    V a16;
+    explicit OpConstAlpha(int alpha) : a(alpha), a16(set16((int16_t)alpha)) {}
+    V vec(V s, V d) const { return blend(s, d, a16, a16); }
+    void one(uint8_t* d, const uint8_t* s) const { vtPxConstAlpha(d, s, a); }
+};
+
+// ---- Operations on vectors of 8-bit indices.
+
+struct OpIndexCopy {
+    static const bool pure = true;
+    V vec(V s, V) const { return s; }
+    void one(uint8_t* d, const uint8_t* s) const { d[0] = s[0]; }
+};
+struct OpIndexKey {
+    static const bool pure = false;
+    V vec(V s, V d) const {
+        V transparent = eq8(s, zero());
+        return vor(vand(transparent, d), vandnot(transparent, s));
+    }
+    void one(uint8_t* d, const uint8_t* s) const { vtPxIndexKey(d, s); }
+};
+struct OpIndexAdd {
+    static const bool pure = false;
+    V vec(V s, V d) const { return adds8(s, d); }
+    void one(uint8_t* d, const uint8_t* s) const { vtPxIndexAdd(d, s); }
+};
+
+// ---- Source fetchers. vec(i) gives the source pixels of destination columns i onwards of
+// the current row (as 32-bit pixels, palette applied, or as 8-bit indices); one(i) points at
+// the four bytes (or the index) of column i.
+
+// Unscaled 32-bit source: s points at the source pixel of the first drawn column.
+struct FetchPixels {
+    const uint8_t* s;
+    FetchPixels(const uint8_t* row, const uint8_t*) : s(row) {}
+    V vec(int i) const { return ld(s + 4 * i); }
+    const uint8_t* one(int i) const { return s + 4 * i; }
+};
+
+// Unscaled 8-bit source through the palette.
+struct FetchPalette {
+    const uint8_t* s;
+    const uint8_t* pal;
+    FetchPalette(const uint8_t* row, const uint8_t* palette) : s(row), pal(palette) {}
+    V vec(int i) const {
+#if VT_AVX2
+        return gather32(pal, widen8(s + i));
+#else
+        const uint8_t* p = s + i;
+        return _mm_setr_epi32((int)ld32(pal + 4 * p[0]), (int)ld32(pal + 4 * p[1]),
+                              (int)ld32(pal + 4 * p[2]), (int)ld32(pal + 4 * p[3]));
+#endif
+    }
+    const uint8_t* one(int i) const {
+        return pal + 4 * s[i];
+    }
+};
+
+// Unscaled 8-bit indices.
+struct FetchIndices {
+    const uint8_t* s;
+    FetchIndices(const uint8_t* row, const uint8_t*) : s(row) {}
+    V vec(int i) const { return ld(s + i); }
+    const uint8_t* one(int i) const { return s + i; }
+};
+
+// The horizontal mapping of a scaled blit, the same for every row.
+struct ScaledColumns {
+    int32_t xfrac; // position of the first drawn column
+    int32_t step;
+    int32_t srcW;
+#if VT_AVX2
+    V laneOffsets; // lane * step
+#endif
+    explicit ScaledColumns(const VTBlitArea& a) : xfrac(a.xfrac), step(a.xstep), srcW(a.srcW) {
+#if VT_AVX2
+        laneOffsets = mul32(laneIndex(), step);
+#endif
+    }
+    int32_t pos(int i) const {
+        return xfrac + i * step;
+    }
+    int32_t col(int i) const {
+        return pos(i) >> 16;
+    }
+#if VT_AVX2
+    // Source columns of destination columns i to i + 7.
+    V cols(int32_t p) const {
+        return srai32(add32(set32(p), laneOffsets), 16);
+    }
+#endif
+};
+
+// Scaled 32-bit source; row points at the source row.
+struct FetchScaledPixels {
+    const ScaledColumns* c;
+    const uint8_t* row;
+    FetchScaledPixels(const ScaledColumns* cols, const uint8_t* srcRow, const uint8_t*)
+        : c(cols), row(srcRow) {}
+    V vec(int i) const {
+        int32_t p = c->pos(i);
+        int32_t c0 = p >> 16;
+        if (c->step == 65536) return ld(row + 4 * c0);
+#if VT_AVX2
+        V cols = c->cols(p);
+        if (c->step < 65536 && c0 + kPx <= c->srcW) {
+            return permute32(ld(row + 4 * c0), sub32(cols, set32(c0)));
+        }
+        return gather32(row, cols);
+#else
+        int32_t s = c->step;
+        return _mm_setr_epi32((int)ld32(row + 4 * (p >> 16)), (int)ld32(row + 4 * ((p + s) >> 16)),
+                              (int)ld32(row + 4 * ((p + 2 * s) >> 16)),
+                              (int)ld32(row + 4 * ((p + 3 * s) >> 16)));
+#endif
+    }
+    const uint8_t* one(int i) const {
+        return row + 4 * c->col(i);
+    }
+};
+
+// Scaled 8-bit source through the palette.
+struct FetchScaledPalette {
+    const ScaledColumns* c;
+    const uint8_t* row;
+    const uint8_t* pal;
+    FetchScaledPalette(const ScaledColumns* cols, const uint8_t* srcRow, const uint8_t* palette)
+        : c(cols), row(srcRow), pal(palette) {}
+    V vec(int i) const {
+        int32_t p = c->pos(i);
+#if VT_AVX2
+        int32_t c0 = p >> 16;
+        V cols = c->cols(p);
+        V idx;
+        if (c->step <= 65536 && c0 + kPx <= c->srcW) {
+            idx = permute32(widen8(row + c0), sub32(cols, set32(c0)));
+        } else {
+            int32_t s = c->step;
+            idx = _mm256_setr_epi32(row[p >> 16], row[(p + s) >> 16], row[(p + 2 * s) >> 16],
+                                    row[(p + 3 * s) >> 16], row[(p + 4 * s) >> 16],
+                                    row[(p + 5 * s) >> 16], row[(p + 6 * s) >> 16],
+                                    row[(p + 7 * s) >> 16]);
+        }
+        return gather32(pal, idx);
+#else
+        int32_t s = c->step;
+        return _mm_setr_epi32((int)ld32(pal + 4 * row[p >> 16]),
+                              (int)ld32(pal + 4 * row[(p + s) >> 16]),
+                              (int)ld32(pal + 4 * row[(p + 2 * s) >> 16]),
+                              (int)ld32(pal + 4 * row[(p + 3 * s) >> 16]));
+#endif
+    }
+    const uint8_t* one(int i) const {
+        return pal + 4 * row[c->col(i)];
+    }
+};
+
+// Scaled 8-bit indices.
+struct FetchScaledIndices {
+    const ScaledColumns* c;
+    const uint8_t* row;
+    FetchScaledIndices(const ScaledColumns* cols, const uint8_t* srcRow, const uint8_t*)
+        : c(cols), row(srcRow) {}
+#if VT_AVX2
+    // Sixteen indices from one 16-byte window starting at column c0.
+    __m128i window16(int32_t p, int32_t c0) const {
+        V base = set32(c0);
+        V a = sub32(c->cols(p), base);
+        V b = sub32(c->cols(p + 8 * c->step), base);
+        V words = _mm256_permute4x64_epi64(_mm256_packus_epi32(a, b), 0xd8);
+        __m128i rel =
+            _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+        return _mm_shuffle_epi8(_mm_loadu_si128((const __m128i*)(row + c0)), rel);
+    }
+#endif
+    V vec(int i) const {
+        int32_t p = c->pos(i);
+        if (c->step == 65536) return ld(row + (p >> 16));
+#if VT_AVX2
+        int32_t p1 = p + 16 * c->step;
+        int32_t c0 = p >> 16, c1 = p1 >> 16;
+        if (c->step < 65536 && c1 + 16 <= c->srcW) {
+            return _mm256_set_m128i(window16(p1, c1), window16(p, c0));
+        }
+#endif
+        alignas(32) uint8_t bytes[kBytes];
+        for (int k = 0; k < kBytes; k++, p += c->step) bytes[k] = row[p >> 16];
+        return ld(bytes);
+    }
+    const uint8_t* one(int i) const {
+        return row + c->col(i);
+    }
+};
+
+// ---- Rows and blits.
+
+template <int DB, class F, class Op>
+inline void drawRow(uint8_t* d, int n, const F& f, const Op& op) {
+    const int lanes = DB == 4 ? kPx : kBytes;
+    int i = 0;
+    for (; i + lanes <= n; i += lanes) st(d + DB * i, op.vec(f.vec(i), ld(d + DB * i)));
+    for (; i < n; i++) op.one(d + DB * i, f.one(i));
+}
+
+template <int B> int unscaledMove(SDL_Surface* src, int x, int y, SDL_Surface* dst) {
+    VTBlitArea a;
+    int r = vtPrepareBlit(&a, src, x, y, dst, B, B, false);
+    if (r <= 0) return r;
+    const uint8_t* s = a.src;
+    uint8_t* d = a.dst;
+    for (int row = 0; row < a.nRows; row++, s += a.srcPitch, d += a.dstPitch) {
+        memcpy(d, s, (size_t)a.nCols * B);
+    }
+    return 0;
+}
+
+// F is FetchPixels, FetchPalette or FetchIndices.
+template <int SB, int DB, class F, class Op>
+int unscaled(SDL_Surface* src, int x, int y, SDL_Surface* dst, const Op& op) {
+    const bool needPalette = SB == 1 && DB == 4;
+    VTBlitArea a;
+    int r = vtPrepareBlit(&a, src, x, y, dst, SB, DB, needPalette);
+    if (r <= 0) return r;
+    const uint8_t* s = a.src;
+    uint8_t* d = a.dst;
+    for (int row = 0; row < a.nRows; row++, s += a.srcPitch, d += a.dstPitch) {
+        drawRow<DB>(d, a.nCols, F(s, a.palette), op);
+    }
+    return 0;
+}
+
+template <int SB, int DB, class F, class Op>
+int scaled(SDL_Surface* src, int x, int y, int width, int height, SDL_Surface* dst, const Op& op) {
+    const bool needPalette = SB == 1 && DB == 4;
+    VTBlitArea a;
+    int r = vtPrepareScaledBlit(&a, src, x, y, width, height, dst, SB, DB, needPalette);
+    if (r <= 0) return r;
+    ScaledColumns cols(a);
+    uint8_t* d = a.dst;
+    int32_t yfrac = a.yfrac;
+    int32_t lastRow = -1;
+    size_t rowBytes = (size_t)a.nCols * DB;
+    for (int row = 0; row < a.nRows; row++, d += a.dstPitch, yfrac += a.ystep) {
+        int32_t srcRow = yfrac >> 16;
+        if (Op::pure && srcRow == lastRow) {
+            memcpy(d, d - a.dstPitch, rowBytes);
+            continue;
+        }
+        lastRow = srcRow;
+        drawRow<DB>(d, a.nCols, F(&cols, a.src + (ptrdiff_t)srcRow * a.srcPitch, a.palette), op);
+    }
+    return 0;
+}
+
+} // namespace
+
+int vtSimdBlitCopy8to8(SDL_Surface* src, int x, int y, SDL_Surface* dst) {
+    return unscaledMove<1>(src, x, y, dst);
+}
+int vtSimdBlitCopy8to32(SDL_Surface* src, int x, int y, SDL_Surface* dst) {
+    return unscaled<1, 4, FetchPalette>(src, x, y, dst, OpCopy());
+}
+int vtSimdBlitCopy32to32(SDL_Surface* src, int x, int y, SDL_Surface* dst) {
+    return unscaledMove<4>(src, x, y, dst);
+}
+int vtSimdBlitTransparent8to8(SDL_Surface* src, int x, int y, SDL_Surface* dst) {
+    return unscaled<1, 1, FetchIndices>(src, x, y, dst, OpIndexKey());
+}
+int vtSimdBlitTransparent8to32(SDL_Surface* src, int x, int y, SDL_Surface* dst) {
+    return unscaled<1, 4, FetchPalette>(src, x, y, dst, OpPaletteAlpha());
+}
+int vtSimdBlitTransparent32to32(SDL_Surface* src, int x, int y, SDL_Surface* dst) {
+    return unscaled<4, 4, FetchPixels>(src, x, y, dst, OpPixelAlpha());
+}
+int vtSimdBlitAdd8to8(SDL_Surface* src, int x, int y, SDL_Surface* dst) {
+    return unscaled<1, 1, FetchIndices>(src, x, y, dst, OpIndexAdd());
+}
+int vtSimdBlitAdd8to32(SDL_Surface* src, int x, int y, SDL_Surface* dst) {
+    return unscaled<1, 4, FetchPalette>(src, x, y, dst, OpAdd());
+}
+int vtSimdBlitAdd32to32(SDL_Surface* src, int x, int y, SDL_Surface* dst) {
+    return unscaled<4, 4, FetchPixels>(src, x, y, dst, OpAdd());
+}
+
+int vtSimdScaledBlitCopy8to8(SDL_Surface* src, int x, int y, int w, int h, SDL_Surface* dst) {
+    return scaled<1, 1, FetchScaledIndices>(src, x, y, w, h, dst, OpIndexCopy());
+}
+int vtSimdScaledBlitCopy8to32(SDL_Surface* src, int x, int y, int w, int h, SDL_Surface* dst) {
+    return scaled<1, 4, FetchScaledPalette>(src, x, y, w, h, dst, OpCopy());
+}
+int vtSimdScaledBlitCopy32to32(SDL_Surface* src, int x, int y, int w, int h, SDL_Surface* dst) {
+    return scaled<4, 4, FetchScaledPixels>(src, x, y, w, h, dst, OpCopy());
+}
+int vtSimdScaledBlitTransparent8to8(SDL_Surface* src, int x, int y, int w, int h,
+                                    SDL_Surface* dst) {
+    return scaled<1, 1, FetchScaledIndices>(src, x, y, w, h, dst, OpIndexKey());
+}
+int vtSimdScaledBlitTransparent8to32(SDL_Surface* src, int x, int y, int w, int h,
+                                     SDL_Surface* dst) {
+    return scaled<1, 4, FetchScaledPalette>(src, x, y, w, h, dst, OpPaletteAlpha());
+}
+int vtSimdScaledBlitTransparent32to32(SDL_Surface* src, int x, int y, int w, int h,
+                                      SDL_Surface* dst) {
+    return scaled<4, 4, FetchScaledPixels>(src, x, y, w, h, dst, OpPixelAlpha());
+}
+int vtSimdScaledBlitAdd8to8(SDL_Surface* src, int x, int y, int w, int h, SDL_Surface* dst) {
+    return scaled<1, 1, FetchScaledIndices>(src, x, y, w, h, dst, OpIndexAdd());
+}
+int vtSimdScaledBlitAdd8to32(SDL_Surface* src, int x, int y, int w, int h, SDL_Surface* dst) {
+    return scaled<1, 4, FetchScaledPalette>(src, x, y, w, h, dst, OpAdd());
+}
+int vtSimdScaledBlitAdd32to32(SDL_Surface* src, int x, int y, int w, int h, SDL_Surface* dst) {
+    return scaled<4, 4, FetchScaledPixels>(src, x, y, w, h, dst, OpAdd());
+}
+int vtSimdScaledBlitMerge32(SDL_Surface* src, int x, int y, int w, int h, SDL_Surface* dst) {
+    return scaled<4, 4, FetchScaledPixels>(src, x, y, w, h, dst, OpMerge());
+}
+int vtSimdScaledBlitConstAlpha32(SDL_Surface* src, int x, int y, int w, int h, SDL_Surface* dst,
+                                 int32_t alpha) {
+    return scaled<4, 4, FetchScaledPixels>(src, x, y, w, h, dst,
+                                           OpConstAlpha((int16_t)(alpha & 0xffff)));
+}
