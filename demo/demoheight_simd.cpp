@@ -63,6 +63,9 @@ inline F select(F m, F a, F b) {
 inline bool any(F m) {
     return _mm256_movemask_ps(m) != 0;
 }
+inline F allLanes() {
+    return _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+}
 inline F fload(const float* p) {
     return _mm256_loadu_ps(p);
 }
@@ -139,6 +142,9 @@ inline F select(F m, F a, F b) {
 inline bool any(F m) {
     return _mm_movemask_ps(m) != 0;
 }
+inline F allLanes() {
+    return _mm_castsi128_ps(_mm_set1_epi32(-1));
+}
 inline F fload(const float* p) {
     return _mm_loadu_ps(p);
 }
@@ -179,27 +185,33 @@ inline void normalize(Vec3* v) {
 }
 
 // The scalar march for every lane at once; returns the step counts as floats and sets *hit.
+// All lanes still marching have taken the same number of steps n, so only the stop is per
+// lane. Positions advance in every lane (a stopped lane's position is never used again), which
+// keeps the height gathers off the chain of loop-carried dependencies.
 inline F march(const uint8_t* heights, const VTVector& light, const Vec3& v, F len, F* hit) {
     F qx = fset(light.x), qy = fset(light.y), qz = fset(light.z);
     F k = fset(0.0f);
-    F one = fset(1.0f);
-    F active = gt(one, fset(0.0f)); // all lanes
+    F active = allLanes();
     *hit = fset(0.0f);
-    while (any(active)) {
+    for (int n = 0;; n++) {
+        F steps = fset((float)n);
         F inside = fand(fand(ge(qx, fset(0.0f)), ge(qy, fset(0.0f))),
                         fand(lt(qx, fset(256.0f)), lt(qy, fset(160.0f))));
-        active = fand(active, inside);
-        F h = heightsAt(heights, qx, qy, active);
-        F stopped = fand(active, gt(h, qz));
-        *hit = fors(*hit, fand(stopped, gt(len, k)));
-        active = fandnot(stopped, active);
-        qx = select(active, fadd(qx, v.x), qx);
-        qy = select(active, fadd(qy, v.y), qy);
-        qz = select(active, fadd(qz, v.z), qz);
-        k = select(active, fadd(k, one), k);
-        active = fand(active, ge(len, k));
+        F above = gt(heightsAt(heights, qx, qy, inside), qz);
+        F blocked = fand(inside, above);
+        *hit = fors(*hit, fand(fand(active, blocked), gt(len, steps)));
+        F goOn = fandnot(above, inside);
+        k = select(fandnot(goOn, active), steps, k);
+        active = fand(active, goOn);
+        qx = fadd(qx, v.x);
+        qy = fadd(qy, v.y);
+        qz = fadd(qz, v.z);
+        steps = fset((float)(n + 1));
+        F inBudget = ge(len, steps);
+        k = select(fandnot(inBudget, active), steps, k);
+        active = fand(active, inBudget);
+        if (!any(active)) return k;
     }
-    return k;
 }
 
 inline Vec3 sub(const Vec3& a, const VTVector& b) {

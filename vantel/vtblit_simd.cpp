@@ -46,12 +46,6 @@ inline V vor(V a, V b) {
 inline V vandnot(V a, V b) {
     return _mm256_andnot_si256(a, b);
 }
-inline V lo8(V a) {
-    return _mm256_unpacklo_epi8(a, zero());
-}
-inline V hi8(V a) {
-    return _mm256_unpackhi_epi8(a, zero());
-}
 inline V add16(V a, V b) {
     return _mm256_add_epi16(a, b);
 }
@@ -60,15 +54,6 @@ inline V sub16(V a, V b) {
 }
 inline V mul16(V a, V b) {
     return _mm256_mullo_epi16(a, b);
-}
-inline V high8of16(V a) {
-    return _mm256_srli_epi16(a, 8);
-}
-inline V pack16(V a, V b) {
-    return _mm256_packus_epi16(a, b);
-}
-inline V add8(V a, V b) {
-    return _mm256_add_epi8(a, b);
 }
 inline V adds8(V a, V b) {
     return _mm256_adds_epu8(a, b);
@@ -88,8 +73,21 @@ inline V sub32(V a, V b) {
 inline V srai32(V a, int n) {
     return _mm256_srai_epi32(a, n);
 }
-inline V alphaOf16(V a) {
-    return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(a, 0xff), 0xff);
+// Byte 3 of each pixel in both of its 16-bit lanes.
+inline V alpha2(V px) {
+    const V m = _mm256_setr_epi8(3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1, 3, -1,
+                                 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1);
+    return _mm256_shuffle_epi8(px, m);
+}
+inline V slli16(V a, int n) {
+    return _mm256_slli_epi16(a, n);
+}
+inline V srli16(V a, int n) {
+    return _mm256_srli_epi16(a, n);
+}
+// m ? b : a, byte by byte.
+inline V select8(V m, V b, V a) {
+    return _mm256_blendv_epi8(a, b, m);
 }
 inline V laneIndex() {
     return _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
@@ -135,12 +133,6 @@ inline V vor(V a, V b) {
 inline V vandnot(V a, V b) {
     return _mm_andnot_si128(a, b);
 }
-inline V lo8(V a) {
-    return _mm_unpacklo_epi8(a, zero());
-}
-inline V hi8(V a) {
-    return _mm_unpackhi_epi8(a, zero());
-}
 inline V add16(V a, V b) {
     return _mm_add_epi16(a, b);
 }
@@ -149,15 +141,6 @@ inline V sub16(V a, V b) {
 }
 inline V mul16(V a, V b) {
     return _mm_mullo_epi16(a, b);
-}
-inline V high8of16(V a) {
-    return _mm_srli_epi16(a, 8);
-}
-inline V pack16(V a, V b) {
-    return _mm_packus_epi16(a, b);
-}
-inline V add8(V a, V b) {
-    return _mm_add_epi8(a, b);
 }
 inline V adds8(V a, V b) {
     return _mm_adds_epu8(a, b);
@@ -168,8 +151,20 @@ inline V eq8(V a, V b) {
 inline V eq32(V a, V b) {
     return _mm_cmpeq_epi32(a, b);
 }
-inline V alphaOf16(V a) {
-    return _mm_shufflehi_epi16(_mm_shufflelo_epi16(a, 0xff), 0xff);
+inline V slli16(V a, int n) {
+    return _mm_slli_epi16(a, n);
+}
+inline V srli16(V a, int n) {
+    return _mm_srli_epi16(a, n);
+}
+// Byte 3 of each pixel in both of its 16-bit lanes.
+inline V alpha2(V px) {
+    V a = _mm_srli_epi32(px, 24);
+    return vor(a, _mm_slli_epi32(a, 16));
+}
+// m ? b : a, byte by byte.
+inline V select8(V m, V b, V a) {
+    return vor(vand(m, b), vandnot(m, a));
 }
 #endif
 
@@ -181,12 +176,27 @@ inline uint32_t ld32(const uint8_t* p) {
 
 // ---- Pixel operations on vectors of 32-bit pixels, each with its scalar rule for the tail.
 
-// Bytes of d + ((s - d) * a >> 8) modulo 256, a given per 16-bit lane for the low and high
-// halves of the pixels.
-inline V blend(V s, V d, V aLo, V aHi) {
-    V tLo = mul16(sub16(lo8(s), lo8(d)), aLo);
-    V tHi = mul16(sub16(hi8(s), hi8(d)), aHi);
-    return add8(d, pack16(high8of16(tLo), high8of16(tHi)));
+// Pixels are handled as 16-bit lanes holding the even bytes (0, 2) and the odd bytes (1, 3);
+// a2 holds each pixel's alpha in both of its lanes.
+inline V evenBytes(V v) {
+    return vand(v, set16(0x00ff));
+}
+inline V oddBytes(V v) {
+    return srli16(v, 8);
+}
+// Only the odd bytes, left in place.
+inline V oddInPlace(V v) {
+    return vandnot(set16(0x00ff), v);
+}
+
+// Bytes of d + ((s - d) * a >> 8) modulo 256. Bits 8 to 15 of the product (its low 16 bits
+// are exact) plus d, modulo 256, are bits 8 to 15 of product + d * 256.
+inline V blend(V s, V d, V a2) {
+    V tEven = mul16(sub16(evenBytes(s), evenBytes(d)), a2);
+    V tOdd = mul16(sub16(oddBytes(s), oddBytes(d)), a2);
+    V rEven = srli16(add16(tEven, slli16(d, 8)), 8);
+    V rOdd = oddInPlace(add16(tOdd, oddInPlace(d)));
+    return vor(rEven, rOdd);
 }
 
 inline V byte3(V v) {
@@ -208,37 +218,32 @@ struct OpAdd {
 };
 struct OpPixelAlpha {
     static const bool pure = false;
-    V vec(V s, V d) const { return blend(s, d, alphaOf16(lo8(s)), alphaOf16(hi8(s))); }
+    V vec(V s, V d) const { return blend(s, d, alpha2(s)); }
     void one(uint8_t* d, const uint8_t* s) const { vtPxPixelAlpha(d, s); }
 };
 struct OpPaletteAlpha {
     static const bool pure = false;
-    V vec(V s, V d) const {
-        V r = blend(s, d, alphaOf16(lo8(s)), alphaOf16(hi8(s)));
-        return vor(bytes012(r), byte3(s));
-    }
+    V vec(V s, V d) const { return vor(bytes012(blend(s, d, alpha2(s))), byte3(s)); }
     void one(uint8_t* d, const uint8_t* s) const { vtPxPaletteAlpha(d, s); }
 };
 struct OpMerge {
     static const bool pure = false;
     V vec(V s, V d) const {
-        V sLo = lo8(s), sHi = hi8(s), dLo = lo8(d), dHi = hi8(d);
-        V tLo = add16(mul16(sLo, alphaOf16(sLo)), mul16(dLo, alphaOf16(dLo)));
-        V tHi = add16(mul16(sHi, alphaOf16(sHi)), mul16(dHi, alphaOf16(dHi)));
-        V r = pack16(high8of16(tLo), high8of16(tHi));
-        V sa = byte3(s);
-        V keepD = eq32(sa, zero());
-        V a = vor(vandnot(keepD, sa), vand(keepD, byte3(d)));
-        return vor(bytes012(r), a);
+        V sa2 = alpha2(s), da2 = alpha2(d);
+        V tEven = add16(mul16(evenBytes(s), sa2), mul16(evenBytes(d), da2));
+        V tOdd = add16(mul16(oddBytes(s), sa2), mul16(oddBytes(d), da2));
+        V r = vor(srli16(tEven, 8), oddInPlace(tOdd));
+        V keepD = eq32(byte3(s), zero());
+        return vor(bytes012(r), byte3(select8(keepD, d, s)));
     }
     void one(uint8_t* d, const uint8_t* s) const { vtPxMerge(d, s); }
 };
 struct OpConstAlpha {
     static const bool pure = false;
     int a;
-    V a16;
-    explicit OpConstAlpha(int alpha) : a(alpha), a16(set16((int16_t)alpha)) {}
-    V vec(V s, V d) const { return blend(s, d, a16, a16); }
+    V a2;
+    explicit OpConstAlpha(int alpha) : a(alpha), a2(set16((int16_t)alpha)) {}
+    V vec(V s, V d) const { return blend(s, d, a2); }
     void one(uint8_t* d, const uint8_t* s) const { vtPxConstAlpha(d, s, a); }
 };
 
