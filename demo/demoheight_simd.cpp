@@ -153,8 +153,8 @@ inline F laneX(int x0) {
 }
 inline F heightsAt(const uint8_t* heights, F qx, F qy, F m) {
     I idx = _mm_add_epi32(_mm_slli_epi32(_mm_cvttps_epi32(qy), 8), _mm_cvttps_epi32(qx));
-    alignas(16) int32_t i[4];
-    _mm_store_si128((__m128i*)i, _mm_and_si128(idx, _mm_castps_si128(m)));
+    int32_t i[4];
+    _mm_storeu_si128((__m128i*)i, _mm_and_si128(idx, _mm_castps_si128(m)));
     return _mm_cvtepi32_ps(
         _mm_setr_epi32(heights[i[0]], heights[i[1]], heights[i[2]], heights[i[3]]));
 }
@@ -235,7 +235,7 @@ inline F dot(const Vec3& a, const Vec3& b) {
 
 void demoSimdHeightfieldLight(uint8_t* out, const uint8_t* heights, VTVector* light) {
     const VTVector lightPos = *light;
-    alignas(32) float slopeX[DEMO_MAP_W], slopeY[DEMO_MAP_W];
+    float slopeX[DEMO_MAP_W], slopeY[DEMO_MAP_W];
     for (int y = 0; y < DEMO_MAP_H; y++) {
         for (int x = 0; x < DEMO_MAP_W; x++) {
             slopeX[x] = (float)demoSlopeX(heights, x, y);
@@ -269,7 +269,7 @@ void demoSimdHeightfieldLight(uint8_t* out, const uint8_t* heights, VTVector* li
 void demoSimdHeightfieldShadow(uint8_t* out, const uint8_t* heights, VTVector* light) {
     light->z = 150.0f;
     const VTVector lightPos = *light;
-    alignas(32) float own[DEMO_MAP_W];
+    float own[DEMO_MAP_W];
     for (int y = 0; y < DEMO_MAP_H; y++) {
         for (int x = 0; x < DEMO_MAP_W; x++) own[x] = (float)heights[y * DEMO_MAP_W + x];
         F py = fset((float)y);

@@ -157,6 +157,11 @@ inline V slli16(V a, int n) {
 inline V srli16(V a, int n) {
     return _mm_srli_epi16(a, n);
 }
+inline uint32_t ld32(const uint8_t* p) {
+    uint32_t v;
+    memcpy(&v, p, 4);
+    return v;
+}
 // Byte 3 of each pixel in both of its 16-bit lanes.
 inline V alpha2(V px) {
     V a = _mm_srli_epi32(px, 24);
@@ -167,12 +172,6 @@ inline V select8(V m, V b, V a) {
     return vor(vand(m, b), vandnot(m, a));
 }
 #endif
-
-inline uint32_t ld32(const uint8_t* p) {
-    uint32_t v;
-    memcpy(&v, p, 4);
-    return v;
-}
 
 // ---- Pixel operations on vectors of 32-bit pixels, each with its scalar rule for the tail.
 
@@ -426,7 +425,7 @@ struct FetchScaledIndices {
             return _mm256_set_m128i(window16(p1, c1), window16(p, c0));
         }
 #endif
-        alignas(32) uint8_t bytes[kBytes];
+        uint8_t bytes[kBytes];
         for (int k = 0; k < kBytes; k++, p += c->step) bytes[k] = row[p >> 16];
         return ld(bytes);
     }

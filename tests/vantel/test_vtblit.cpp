@@ -69,6 +69,14 @@ void setPixel(SDL_Surface* s, int x, int y, std::vector<uint8_t> bytes) {
     memcpy(pixelAt(s, x, y), bytes.data(), bytes.size());
 }
 
+void put4(SDL_Surface* s, int x, int y, int b0, int b1, int b2, int b3) {
+    uint8_t* p = pixelAt(s, x, y);
+    p[0] = (uint8_t)b0;
+    p[1] = (uint8_t)b1;
+    p[2] = (uint8_t)b2;
+    p[3] = (uint8_t)b3;
+}
+
 // Every blitter: the 18 table entries plus merge and constant alpha.
 enum Kind { UNSCALED, SCALED, MERGE, CONST_ALPHA };
 struct Blitter {
@@ -617,14 +625,12 @@ TEST(BlitSimd, BlendRulesForEveryByteTriple) {
     const Blitter constAlpha = find("ScaledBlitConstAlpha32");
     auto fillDst = [&](int da) {
         for (int y = 0; y < 256; y++)
-            for (int x = 0; x < 256; x++)
-                setPixel(dst.get(), x, y, {(uint8_t)y, (uint8_t)x, (uint8_t)(x ^ y), (uint8_t)da});
+            for (int x = 0; x < 256; x++) put4(dst.get(), x, y, y, x, x ^ y, da);
     };
     for (int a = 0; a < 256; a++) {
         for (int y = 0; y < 256; y++)
             for (int x = 0; x < 256; x++) {
-                setPixel(src.get(), x, y,
-                         {(uint8_t)x, (uint8_t)(255 - y), (uint8_t)(x + y), (uint8_t)a});
+                put4(src.get(), x, y, x, 255 - y, x + y, a);
                 *pixelAt(pal8.get(), x, y) = (uint8_t)x;
             }
         SDL_Color* c = pal8->format->palette->colors;
