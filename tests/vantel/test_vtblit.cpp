@@ -69,14 +69,6 @@ void setPixel(SDL_Surface* s, int x, int y, std::vector<uint8_t> bytes) {
     memcpy(pixelAt(s, x, y), bytes.data(), bytes.size());
 }
 
-void put4(SDL_Surface* s, int x, int y, int b0, int b1, int b2, int b3) {
-    uint8_t* p = pixelAt(s, x, y);
-    p[0] = (uint8_t)b0;
-    p[1] = (uint8_t)b1;
-    p[2] = (uint8_t)b2;
-    p[3] = (uint8_t)b3;
-}
-
 // Every blitter: the 18 table entries plus merge and constant alpha.
 enum Kind { UNSCALED, SCALED, MERGE, CONST_ALPHA };
 struct Blitter {
@@ -554,6 +546,14 @@ namespace {
 struct Geometry {
     int x, y, w, h;
 };
+
+void put4(SDL_Surface* s, int x, int y, int b0, int b1, int b2, int b3) {
+    uint8_t* p = pixelAt(s, x, y);
+    p[0] = (uint8_t)b0;
+    p[1] = (uint8_t)b1;
+    p[2] = (uint8_t)b2;
+    p[3] = (uint8_t)b3;
+}
 
 // Runs one blit through both kernels on copies of the same destination and compares.
 void expectSameBytes(const Blitter& b, SDL_Surface* src, const Geometry& g, SDL_Surface* dst,
