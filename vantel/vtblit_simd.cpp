@@ -8,10 +8,11 @@
 // - add is the per-byte saturating add.
 // Every loop ends with the scalar rules of vtblit_int.h for the leftover pixels.
 //
-// Scaled rows: a group of destination pixels whose source columns lie within one vector load
-// (any step up to 1.0) is fetched with one load and a lane permute; other groups use gathers
-// (AVX2) or scalar loads. Copy modes copy the previous destination row when the source row
-// repeats.
+// Scaled rows: at scale 1 across, the source columns are consecutive and are loaded as in an
+// unscaled blit. Otherwise a group of destination pixels whose source columns lie within one
+// vector load (any step below 1.0) is fetched with one load and a lane permute, and other groups
+// use gathers (AVX2) or scalar loads. Copy modes copy the previous destination row when the
+// source row repeats.
 #include <immintrin.h>
 
 #include "vantel/vtblit_int.h"
@@ -232,8 +233,9 @@ struct OpMerge {
         V tEven = add16(mul16(evenBytes(s), sa2), mul16(evenBytes(d), da2));
         V tOdd = add16(mul16(oddBytes(s), sa2), mul16(oddBytes(d), da2));
         V r = vor(srli16(tEven, 8), oddInPlace(tOdd));
-        V keepD = eq32(byte3(s), zero());
-        return vor(bytes012(r), byte3(select8(keepD, d, s)));
+        // Byte 3: sa, or da where sa is 0. Only byte 3 of the byte-wise select is kept.
+        V a = select8(eq8(s, zero()), d, s);
+        return select8(set32((int32_t)0xff000000u), a, r);
     }
     void one(uint8_t* d, const uint8_t* s) const { vtPxMerge(d, s); }
 };
@@ -335,15 +337,15 @@ struct ScaledColumns {
 
 // Scaled 32-bit source; row points at the source row.
 struct FetchScaledPixels {
+    typedef FetchPixels Unit;
     const ScaledColumns* c;
     const uint8_t* row;
     FetchScaledPixels(const ScaledColumns* cols, const uint8_t* srcRow, const uint8_t*)
         : c(cols), row(srcRow) {}
     V vec(int i) const {
         int32_t p = c->pos(i);
-        int32_t c0 = p >> 16;
-        if (c->step == 65536) return ld(row + 4 * c0);
 #if VT_AVX2
+        int32_t c0 = p >> 16;
         V cols = c->cols(p);
         if (c->step < 65536 && c0 + kPx <= c->srcW) {
             return permute32(ld(row + 4 * c0), sub32(cols, set32(c0)));
@@ -363,6 +365,7 @@ struct FetchScaledPixels {
 
 // Scaled 8-bit source through the palette.
 struct FetchScaledPalette {
+    typedef FetchPalette Unit;
     const ScaledColumns* c;
     const uint8_t* row;
     const uint8_t* pal;
@@ -399,6 +402,7 @@ struct FetchScaledPalette {
 
 // Scaled 8-bit indices.
 struct FetchScaledIndices {
+    typedef FetchIndices Unit;
     const ScaledColumns* c;
     const uint8_t* row;
     FetchScaledIndices(const ScaledColumns* cols, const uint8_t* srcRow, const uint8_t*)
@@ -417,7 +421,6 @@ struct FetchScaledIndices {
 #endif
     V vec(int i) const {
         int32_t p = c->pos(i);
-        if (c->step == 65536) return ld(row + (p >> 16));
 #if VT_AVX2
         int32_t p1 = p + 16 * c->step;
         int32_t c0 = p >> 16, c1 = p1 >> 16;
@@ -471,6 +474,8 @@ int unscaled(SDL_Surface* src, int x, int y, SDL_Surface* dst, const Op& op) {
     return 0;
 }
 
+// The rows of a scaled blit. At scale 1 across (xstep 65536) the columns of a row are
+// consecutive source pixels, so the unscaled fetcher F::Unit serves.
 template <int SB, int DB, class F, class Op>
 int scaled(SDL_Surface* src, int x, int y, int width, int height, SDL_Surface* dst, const Op& op) {
     const bool needPalette = SB == 1 && DB == 4;
@@ -478,6 +483,8 @@ int scaled(SDL_Surface* src, int x, int y, int width, int height, SDL_Surface* d
     int r = vtPrepareScaledBlit(&a, src, x, y, width, height, dst, SB, DB, needPalette);
     if (r <= 0) return r;
     ScaledColumns cols(a);
+    const bool unit = a.xstep == 65536;
+    const ptrdiff_t firstCol = (ptrdiff_t)(a.xfrac >> 16) * SB;
     uint8_t* d = a.dst;
     int32_t yfrac = a.yfrac;
     int32_t lastRow = -1;
@@ -489,7 +496,12 @@ int scaled(SDL_Surface* src, int x, int y, int width, int height, SDL_Surface* d
             continue;
         }
         lastRow = srcRow;
-        drawRow<DB>(d, a.nCols, F(&cols, a.src + (ptrdiff_t)srcRow * a.srcPitch, a.palette), op);
+        const uint8_t* s = a.src + (ptrdiff_t)srcRow * a.srcPitch;
+        if (unit) {
+            drawRow<DB>(d, a.nCols, typename F::Unit(s + firstCol, a.palette), op);
+        } else {
+            drawRow<DB>(d, a.nCols, F(&cols, s, a.palette), op);
+        }
     }
     return 0;
 }
