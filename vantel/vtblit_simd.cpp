@@ -8,12 +8,13 @@
 // - add is the per-byte saturating add.
 // Every loop ends with the scalar rules of vtblit_int.h for the leftover pixels.
 //
-// Scaled rows: at scale 1 across, the source columns are consecutive and are loaded as in an
-// unscaled blit. Otherwise a group of destination pixels whose source columns lie within one
-// vector load (any step below 1.0) is fetched with one load and a lane permute, and other groups
-// use gathers (AVX2) or scalar loads. Copy modes copy the previous destination row when the
-// source row repeats.
+// Scaled blits map each source row once into a small buffer for all the destination rows that
+// read it (see scaled()). In the mapping, a group of destination pixels whose source columns lie
+// within one vector load (any step below 1.0) is fetched with one load and a lane permute, other
+// groups with gathers (AVX2) or scalar loads.
 #include <immintrin.h>
+
+#include <type_traits>
 
 #include "vantel/vtblit_int.h"
 
@@ -337,7 +338,6 @@ struct ScaledColumns {
 
 // Scaled 32-bit source; row points at the source row.
 struct FetchScaledPixels {
-    typedef FetchPixels Unit;
     const ScaledColumns* c;
     const uint8_t* row;
     FetchScaledPixels(const ScaledColumns* cols, const uint8_t* srcRow, const uint8_t*)
@@ -365,7 +365,6 @@ struct FetchScaledPixels {
 
 // Scaled 8-bit source through the palette.
 struct FetchScaledPalette {
-    typedef FetchPalette Unit;
     const ScaledColumns* c;
     const uint8_t* row;
     const uint8_t* pal;
@@ -402,7 +401,6 @@ struct FetchScaledPalette {
 
 // Scaled 8-bit indices.
 struct FetchScaledIndices {
-    typedef FetchIndices Unit;
     const ScaledColumns* c;
     const uint8_t* row;
     FetchScaledIndices(const ScaledColumns* cols, const uint8_t* srcRow, const uint8_t*)
@@ -474,34 +472,79 @@ int unscaled(SDL_Surface* src, int x, int y, SDL_Surface* dst, const Op& op) {
     return 0;
 }
 
-// The rows of a scaled blit. At scale 1 across (xstep 65536) the columns of a row are
-// consecutive source pixels, so the unscaled fetcher F::Unit serves.
+// A fetcher seen from destination column first on.
+template <class F> struct FromColumn {
+    const F& f;
+    int first;
+    V vec(int i) const { return f.vec(first + i); }
+    const uint8_t* one(int i) const { return f.one(first + i); }
+};
+
+// Source pixels of n destination columns, in the destination's pixel format.
+template <int DB, class F> inline void mapRow(uint8_t* out, int n, const F& f) {
+    const int lanes = DB == 4 ? kPx : kBytes;
+    int i = 0;
+    for (; i + lanes <= n; i += lanes) st(out + DB * i, f.vec(i));
+    for (; i < n; i++) memcpy(out + DB * i, f.one(i), DB);
+}
+
+const int kChunk = 1024; // columns mapped at a time; 4 KB at 32 bits
+
+// A scaled blit goes run by run, a run being the destination rows that read the same source
+// row. A run of several rows maps its source row once (columns stepped, palette applied) into a
+// small buffer, chunk by chunk, and the operation then reads the buffer with unit stride for
+// every row of the run; copies map into the run's first row and repeat it. At scale 1 across, a
+// source of the destination's depth is read in place.
 template <int SB, int DB, class F, class Op>
 int scaled(SDL_Surface* src, int x, int y, int width, int height, SDL_Surface* dst, const Op& op) {
+    typedef typename std::conditional<DB == 4, FetchPixels, FetchIndices>::type BufferFetch;
     const bool needPalette = SB == 1 && DB == 4;
     VTBlitArea a;
     int r = vtPrepareScaledBlit(&a, src, x, y, width, height, dst, SB, DB, needPalette);
     if (r <= 0) return r;
     ScaledColumns cols(a);
-    const bool unit = a.xstep == 65536;
+    const bool inPlace = SB == DB && a.xstep == 65536;
     const ptrdiff_t firstCol = (ptrdiff_t)(a.xfrac >> 16) * SB;
+    const size_t rowBytes = (size_t)a.nCols * DB;
+    uint8_t buffer[kChunk * DB];
     uint8_t* d = a.dst;
     int32_t yfrac = a.yfrac;
-    int32_t lastRow = -1;
-    size_t rowBytes = (size_t)a.nCols * DB;
-    for (int row = 0; row < a.nRows; row++, d += a.dstPitch, yfrac += a.ystep) {
-        int32_t srcRow = yfrac >> 16;
-        if (Op::pure && srcRow == lastRow) {
-            memcpy(d, d - a.dstPitch, rowBytes);
-            continue;
+    for (int row = 0; row < a.nRows;) {
+        const int32_t srcRow = yfrac >> 16;
+        int run = 0;
+        while (row + run < a.nRows && (yfrac >> 16) == srcRow) {
+            run++;
+            yfrac += a.ystep;
         }
-        lastRow = srcRow;
         const uint8_t* s = a.src + (ptrdiff_t)srcRow * a.srcPitch;
-        if (unit) {
-            drawRow<DB>(d, a.nCols, typename F::Unit(s + firstCol, a.palette), op);
-        } else {
+        if (inPlace) {
+            for (int k = 0; k < run; k++) {
+                uint8_t* dk = d + (ptrdiff_t)k * a.dstPitch;
+                if (Op::pure && k > 0) {
+                    memcpy(dk, d, rowBytes);
+                } else {
+                    drawRow<DB>(dk, a.nCols, BufferFetch(s + firstCol, nullptr), op);
+                }
+            }
+        } else if (run == 1) {
             drawRow<DB>(d, a.nCols, F(&cols, s, a.palette), op);
+        } else if (Op::pure) {
+            // Copies map straight into the run's first row and repeat it.
+            mapRow<DB>(d, a.nCols, F(&cols, s, a.palette));
+            for (int k = 1; k < run; k++) memcpy(d + (ptrdiff_t)k * a.dstPitch, d, rowBytes);
+        } else {
+            F f(&cols, s, a.palette);
+            for (int c0 = 0; c0 < a.nCols; c0 += kChunk) {
+                int n = a.nCols - c0 < kChunk ? a.nCols - c0 : kChunk;
+                mapRow<DB>(buffer, n, FromColumn<F>{f, c0});
+                for (int k = 0; k < run; k++) {
+                    uint8_t* dk = d + (ptrdiff_t)k * a.dstPitch + (ptrdiff_t)c0 * DB;
+                    drawRow<DB>(dk, n, BufferFetch(buffer, nullptr), op);
+                }
+            }
         }
+        row += run;
+        d += (ptrdiff_t)run * a.dstPitch;
     }
     return 0;
 }

@@ -608,6 +608,23 @@ TEST(BlitSimd, RandomBlitsMatchTheScalarKernels) {
     }
 }
 
+// Rows wider than the SIMD kernels' mapping buffer, up- and downscaled.
+TEST(BlitSimd, WideRowsMatchTheScalarKernels) {
+    std::mt19937 gen(4);
+    for (const Blitter& b : allBlitters()) {
+        for (int srcW : {37, 3001}) {
+            Surface src = makeSurface(srcW, 3, b.srcBpp), dst = makeSurface(2500, 5, b.dstBpp);
+            fillRandom(src.get(), gen);
+            fillRandom(dst.get(), gen);
+            for (Geometry g :
+                 {Geometry{-100, -1, 2700, 7}, Geometry{5, 0, 2049, 5}, Geometry{0, 0, srcW, 3}}) {
+                SCOPED_TRACE(testing::Message() << "source width " << srcW);
+                expectSameBytes(b, src.get(), g, dst.get(), 77);
+            }
+        }
+    }
+}
+
 // Every (s, d, a) of the blend rules: byte 0 of the source runs over the columns, byte 0 of
 // the destination over the rows, the alpha over the passes.
 TEST(BlitSimd, BlendRulesForEveryByteTriple) {
