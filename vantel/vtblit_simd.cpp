@@ -63,9 +63,6 @@ inline V adds8(V a, V b) {
 inline V eq8(V a, V b) {
     return _mm256_cmpeq_epi8(a, b);
 }
-inline V eq32(V a, V b) {
-    return _mm256_cmpeq_epi32(a, b);
-}
 inline V add32(V a, V b) {
     return _mm256_add_epi32(a, b);
 }
@@ -149,9 +146,6 @@ inline V adds8(V a, V b) {
 }
 inline V eq8(V a, V b) {
     return _mm_cmpeq_epi8(a, b);
-}
-inline V eq32(V a, V b) {
-    return _mm_cmpeq_epi32(a, b);
 }
 inline V slli16(V a, int n) {
     return _mm_slli_epi16(a, n);
