@@ -12,61 +12,43 @@
 
 #include "vantel/vtblit_int.h"
 
-// Row layout: mode, then per mode the depth pairs 8->8, 8->32, 32->8 (always empty), 32->32.
+// Index: mode * 4 + source depth index * 2 + destination depth index (0 for 8 bits, 1 for 32).
+// clang-format off
 const VTBlitFunc vtBlitTable[VT_BLIT_MODES * 4] = {
-    vtBlitCopy8to8,
-    vtBlitCopy8to32,
-    nullptr,
-    vtBlitCopy32to32, // copy
-    vtBlitTransparent8to8,
-    vtBlitTransparent8to32,
-    nullptr,
-    vtBlitTransparent32to32, // key
-    vtBlitAdd8to8,
-    vtBlitAdd8to32,
-    nullptr,
-    vtBlitAdd32to32, // add
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr, // mode 3
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr, // mode 4
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr, // mode 5
+    // mode 0, copy: 8 -> 8, 8 -> 32, 32 -> 8 (none), 32 -> 32
+    vtBlitCopy8to8, vtBlitCopy8to32,
+    nullptr, vtBlitCopy32to32,
+    // mode 1, key 0 / alpha: 8 -> 8, 8 -> 32, 32 -> 8 (none), 32 -> 32
+    vtBlitTransparent8to8, vtBlitTransparent8to32,
+    nullptr, vtBlitTransparent32to32,
+    // mode 2, add: 8 -> 8, 8 -> 32, 32 -> 8 (none), 32 -> 32
+    vtBlitAdd8to8, vtBlitAdd8to32,
+    nullptr, vtBlitAdd32to32,
+    // modes 3 to 5
+    nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr, nullptr, nullptr,
 };
+// clang-format on
 static_assert(std::size(vtBlitTable) == 24, "six modes of four depth pairs");
 
+// clang-format off
 const VTScaledBlitFunc vtScaledBlitTable[VT_BLIT_MODES * 4] = {
-    vtScaledBlitCopy8to8,
-    vtScaledBlitCopy8to32,
-    nullptr,
-    vtScaledBlitCopy32to32, // copy
-    vtScaledBlitTransparent8to8,
-    vtScaledBlitTransparent8to32,
-    nullptr,
-    vtScaledBlitTransparent32to32, // key / alpha
-    vtScaledBlitAdd8to8,
-    vtScaledBlitAdd8to32,
-    nullptr,
-    vtScaledBlitAdd32to32, // add
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr, // mode 3
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr, // mode 4
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr, // mode 5
+    // mode 0, copy: 8 -> 8, 8 -> 32, 32 -> 8 (none), 32 -> 32
+    vtScaledBlitCopy8to8, vtScaledBlitCopy8to32,
+    nullptr, vtScaledBlitCopy32to32,
+    // mode 1, key 0 / alpha: 8 -> 8, 8 -> 32, 32 -> 8 (none), 32 -> 32
+    vtScaledBlitTransparent8to8, vtScaledBlitTransparent8to32,
+    nullptr, vtScaledBlitTransparent32to32,
+    // mode 2, add: 8 -> 8, 8 -> 32, 32 -> 8 (none), 32 -> 32
+    vtScaledBlitAdd8to8, vtScaledBlitAdd8to32,
+    nullptr, vtScaledBlitAdd32to32,
+    // modes 3 to 5
+    nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr, nullptr, nullptr,
 };
+// clang-format on
 static_assert(std::size(vtScaledBlitTable) == 24, "six modes of four depth pairs");
 
 // The table index for the formats and mode, or -1 when no entry can apply.

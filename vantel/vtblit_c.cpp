@@ -174,58 +174,40 @@ int vtRefScaledBlitConstAlpha32(SDL_Surface* src, int x, int y, int w, int h, SD
     return scaled<4, 4>(src, x, y, w, h, dst, PixelConstAlpha{(int16_t)(alpha & 0xffff)});
 }
 
+// clang-format off
 const VTBlitFunc vtRefBlitTable[VT_BLIT_MODES * 4] = {
-    vtRefBlitCopy8to8,
-    vtRefBlitCopy8to32,
-    nullptr,
-    vtRefBlitCopy32to32,
-    vtRefBlitTransparent8to8,
-    vtRefBlitTransparent8to32,
-    nullptr,
-    vtRefBlitTransparent32to32,
-    vtRefBlitAdd8to8,
-    vtRefBlitAdd8to32,
-    nullptr,
-    vtRefBlitAdd32to32,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
+    // mode 0, copy: 8 -> 8, 8 -> 32, 32 -> 8 (none), 32 -> 32
+    vtRefBlitCopy8to8, vtRefBlitCopy8to32,
+    nullptr, vtRefBlitCopy32to32,
+    // mode 1, key 0 / alpha: 8 -> 8, 8 -> 32, 32 -> 8 (none), 32 -> 32
+    vtRefBlitTransparent8to8, vtRefBlitTransparent8to32,
+    nullptr, vtRefBlitTransparent32to32,
+    // mode 2, add: 8 -> 8, 8 -> 32, 32 -> 8 (none), 32 -> 32
+    vtRefBlitAdd8to8, vtRefBlitAdd8to32,
+    nullptr, vtRefBlitAdd32to32,
+    // modes 3 to 5
+    nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr, nullptr, nullptr,
 };
+// clang-format on
 static_assert(std::size(vtRefBlitTable) == 24, "laid out like vtBlitTable");
 
+// clang-format off
 const VTScaledBlitFunc vtRefScaledBlitTable[VT_BLIT_MODES * 4] = {
-    vtRefScaledBlitCopy8to8,
-    vtRefScaledBlitCopy8to32,
-    nullptr,
-    vtRefScaledBlitCopy32to32,
-    vtRefScaledBlitTransparent8to8,
-    vtRefScaledBlitTransparent8to32,
-    nullptr,
-    vtRefScaledBlitTransparent32to32,
-    vtRefScaledBlitAdd8to8,
-    vtRefScaledBlitAdd8to32,
-    nullptr,
-    vtRefScaledBlitAdd32to32,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
+    // mode 0, copy: 8 -> 8, 8 -> 32, 32 -> 8 (none), 32 -> 32
+    vtRefScaledBlitCopy8to8, vtRefScaledBlitCopy8to32,
+    nullptr, vtRefScaledBlitCopy32to32,
+    // mode 1, key 0 / alpha: 8 -> 8, 8 -> 32, 32 -> 8 (none), 32 -> 32
+    vtRefScaledBlitTransparent8to8, vtRefScaledBlitTransparent8to32,
+    nullptr, vtRefScaledBlitTransparent32to32,
+    // mode 2, add: 8 -> 8, 8 -> 32, 32 -> 8 (none), 32 -> 32
+    vtRefScaledBlitAdd8to8, vtRefScaledBlitAdd8to32,
+    nullptr, vtRefScaledBlitAdd32to32,
+    // modes 3 to 5
+    nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr, nullptr, nullptr,
 };
+// clang-format on
 static_assert(std::size(vtRefScaledBlitTable) == 24, "laid out like vtScaledBlitTable");
