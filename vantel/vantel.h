@@ -13,6 +13,11 @@
 #include "vantel/vtpack.h"
 #include "vantel/vtres.h"
 
+// Graphics: blitters, vector math and interpolators, gradient noise.
+#include "vantel/vtblit.h"
+#include "vantel/vtmath.h"
+#include "vantel/vtnoise.h"
+
 // Sound library: core and module model.
 #include "vantel/qvx.h"
 #include "vantel/qvxmod.h"
