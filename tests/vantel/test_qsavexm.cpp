@@ -478,6 +478,10 @@ TEST(XMWriter, RefusesWhatXMCannotExpress) {
         }
         EXPECT_EQ(ftell(f), 0);
         fclose(f);
+        // Some cases put records past the counts, where qvxFreeModule does not look.
+        m->nPatterns = QVX_MAX_PATTERNS;
+        m->nSamples = QVX_MAX_SAMPLES;
+        m->nExtInstruments = QVX_MAX_EXTINSTRUMENTS;
         qvxFreeModule(m);
     }
 }
