@@ -8,22 +8,22 @@
 
 namespace {
 
-XMFileSpec infoSpec() {
-    XMFileSpec s;
+XMFileDef infoFile() {
+    XMFileDef s;
     s.name = "info test";
     s.channels = 2;
-    XMPatternSpec four;
+    XMPatternDef four;
     four.rows = 4;
     four.packed = bytes({0x80});
-    XMPatternSpec empty;
+    XMPatternDef empty;
     empty.rows = 64;
     s.patterns = {four, empty};
     s.orders = {0, 1, 0};
-    XMInstrumentSpec piano;
+    XMInstrumentDef piano;
     piano.name = "piano";
     piano.vol.type = 3;
     piano.vol.nPoints = 3;
-    XMSampleSpec c4;
+    XMSampleDef c4;
     c4.name = "c4";
     c4.data = bytes({1, 2, 3});
     c4.type = 1;
@@ -31,7 +31,7 @@ XMFileSpec infoSpec() {
     c4.loopLength = 1;
     c4.volume = 40;
     piano.samples.push_back(c4);
-    s.instruments = {piano, XMInstrumentSpec()};
+    s.instruments = {piano, XMInstrumentDef()};
     return s;
 }
 
@@ -40,7 +40,7 @@ XMFileSpec infoSpec() {
 TEST(QvxInfo, ListsTheModule) {
     std::string dir = makeTempDir();
     std::string path = dir + "/info.xm";
-    writeFile(path, buildXM(infoSpec()));
+    writeFile(path, buildXM(infoFile()));
     ProcessResult r = runProcess(VT_QVXINFO_EXE, {path});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
@@ -72,10 +72,10 @@ TEST(QvxInfo, ListsTheModule) {
 
 TEST(QvxInfo, ReportsAndExitStatus) {
     std::string dir = makeTempDir();
-    XMFileSpec old = infoSpec();
+    XMFileDef old = infoFile();
     old.version = 0x0103;
     writeFile(dir + "/old.xm", buildXM(old));
-    XMFileSpec bad = infoSpec();
+    XMFileDef bad = infoFile();
     bad.ident = "Extended Modules ";
     writeFile(dir + "/bad.xm", buildXM(bad));
     static const struct {
