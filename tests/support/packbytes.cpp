@@ -2,14 +2,6 @@
 
 #include <zlib.h>
 
-std::string le16(uint32_t v) {
-    return std::string{(char)(v & 0xff), (char)(v >> 8 & 0xff)};
-}
-
-std::string le32(uint32_t v) {
-    return le16(v & 0xffff) + le16(v >> 16);
-}
-
 std::string zlibBytes(const std::string& data, int level) {
     uLongf size = compressBound(data.size());
     std::string out(size, '\0');

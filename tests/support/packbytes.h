@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-std::string le16(uint32_t v);
-std::string le32(uint32_t v);
+#include "support/bytes.h"
 
 // The zlib stream of data at the given level.
 std::string zlibBytes(const std::string& data, int level = 9);

@@ -7,20 +7,6 @@
 #include "vantel/qvx.h"
 #include "vantel/vtmem.h"
 
-std::string le16(int v) {
-    return std::string{(char)(v & 0xff), (char)((v >> 8) & 0xff)};
-}
-
-std::string le32(uint32_t v) {
-    return std::string{(char)(v & 0xff), (char)((v >> 8) & 0xff), (char)((v >> 16) & 0xff),
-                       (char)((v >> 24) & 0xff)};
-}
-
-std::string bytes(std::initializer_list<int> list) {
-    std::string s;
-    for (int v : list) s.push_back((char)v);
-    return s;
-}
 
 static std::string field(const std::string& text, size_t width) {
     std::string s = text.substr(0, width);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/bytes.h"
 #include "vantel/qvxmod.h"
 
 // ---- Byte-level XM files ----
@@ -65,10 +66,6 @@ struct XMFileDef {
     std::string trailing;
 };
 
-// Little-endian byte string helpers.
-std::string le16(int v);
-std::string le32(uint32_t v);
-std::string bytes(std::initializer_list<int> list);
 
 std::string buildXM(const XMFileDef& def);
 
