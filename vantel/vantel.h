@@ -10,6 +10,13 @@
 
 // Resources: stream layer.
 #include "vantel/vtstream.h"
+#include "vantel/vtpack.h"
+#include "vantel/vtres.h"
+
+// Graphics: blitters, vector math and interpolators, gradient noise.
+#include "vantel/vtblit.h"
+#include "vantel/vtmath.h"
+#include "vantel/vtnoise.h"
 
 // Resources: image decoding.
 #include "vantel/vtimage.h"
@@ -20,5 +27,7 @@
 // Sound library: core and module model.
 #include "vantel/qvx.h"
 #include "vantel/qvxmod.h"
+#include "vantel/qloadxm.h"
+#include "vantel/qsavexm.h"
 
 #endif

@@ -7,7 +7,10 @@
 #include <cstdarg>
 #include <cstdio>
 
-#if defined(__GNUC__)
+#if defined(__MINGW32__)
+// mingw-w64 C++ formats with its own C99 printf (%zu, %lld), not msvcrt's: check GNU rules.
+#define VT_PRINTF(fmt, args) __attribute__((format(gnu_printf, fmt, args)))
+#elif defined(__GNUC__)
 #define VT_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
 #else
 #define VT_PRINTF(fmt, args)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "demo/demo.h"
+#include "support/testsupport.h"
 #include "vantel/vantel.h"
 
 using testing::internal::CaptureStderr;
@@ -53,8 +54,8 @@ DemoRun runDemo(std::vector<std::string> args) {
 class MainLoop : public testing::Test {
   protected:
     void SetUp() override {
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        setEnv("SDL_VIDEODRIVER", "dummy");
+        setEnv("SDL_AUDIODRIVER", "dummy");
         vtVerbosity = 0;
     }
     void TearDown() override { vtVerbosity = 0; }
@@ -77,9 +78,9 @@ TEST_F(MainLoop, EscapeEndsWithTheFrameRateLine) {
               std::string::npos);
     EXPECT_NE(run.err.find("Initializing SDL video 640 x 480 x 32bpp, flags=0x20000000\n"),
               std::string::npos);
-    EXPECT_TRUE(testing::internal::RE::PartialMatch(
-        run.err, "\n4 frames in [0-9]+ ms, fps = [0-9]+\\.[0-9]{3}\nShutting down.\n"
-                 "Vimbrelassa on kivaa.\n$"))
+    EXPECT_TRUE(searchRegex(run.err,
+                            "\n4 frames in [0-9]+ ms, fps = [0-9]+\\.[0-9]{3}\nShutting down.\n"
+                            "Vimbrelassa on kivaa.\n$"))
         << run.err;
 }
 

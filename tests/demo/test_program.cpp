@@ -3,12 +3,28 @@
 
 #include <csignal>
 #include <string>
+#include <vector>
+#ifdef _WIN32
+#include <filesystem>
+#endif
 
 #include "support/testsupport.h"
 
 namespace {
 
-const std::vector<std::string> kHeadless = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
+// SDL's Windows main wrapper would send the output to files beside the program.
+const std::vector<std::string> kHeadless = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy",
+                                            "SDL_STDIO_REDIRECT=0"};
+
+const char* const kHelp = "\nvimbrel v0.2 (Solvenmark)\n"
+                          "Code, music and pictures by the Vimbrel crew.\n"
+                          "Free to copy and share; see README for the terms.\n"
+                          "Usage: vimbrel [options]\n"
+                          "  -?,  --help             Show this help.\n"
+                          "  -v,  --verbose          Be more verbose.\n"
+                          "  -f,  --fs               Fullscreen.\n";
+const char* const kBadOption =
+    "vimbrel: Unknown short option 'x' in argument '-x'\nVimbrelassa on kivaa.\n";
 
 } // namespace
 
@@ -17,14 +33,7 @@ TEST(Program, HelpGoesToStandardOutput) {
         ProcessResult r = runProcess(VT_VIMBREL_EXE, {opt}, kHeadless);
         EXPECT_EQ(r.status, 0) << opt;
         EXPECT_EQ(r.err, "") << opt;
-        EXPECT_EQ(r.out, "\nvimbrel v0.2 (Solvenmark)\n"
-                         "Code, music and pictures by the Vimbrel crew.\n"
-                         "Free to copy and share; see README for the terms.\n"
-                         "Usage: vimbrel [options]\n"
-                         "  -?,  --help             Show this help.\n"
-                         "  -v,  --verbose          Be more verbose.\n"
-                         "  -f,  --fs               Fullscreen.\n")
-            << opt;
+        EXPECT_EQ(r.out, kHelp) << opt;
     }
 }
 
@@ -32,18 +41,75 @@ TEST(Program, BadOptionFailsWithTheParsersMessage) {
     ProcessResult r = runProcess(VT_VIMBREL_EXE, {"-x"}, kHeadless);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "vimbrel: Unknown short option 'x' in argument '-x'\nVimbrelassa on kivaa.\n");
+    EXPECT_EQ(r.err, kBadOption);
 }
 
 // SDL turns SIGTERM into a quit event, so the program ends through its normal path.
 TEST(Program, HeadlessRunEndsCleanlyOnQuit) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no SIGTERM; scripts/build-win.sh runs the demo to its end";
+#endif
     ProcessResult r = runProcess(VT_VIMBREL_EXE, {"-v"}, kHeadless, 1500);
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("Initializing SDL video 640 x 480 x 32bpp, flags=0x20000000\n"),
               std::string::npos);
-    EXPECT_TRUE(testing::internal::RE::PartialMatch(
+    EXPECT_TRUE(searchRegex(
         r.err,
         "[0-9]+ frames in [0-9]+ ms, fps = [0-9.]+\nShutting down.\nVimbrelassa on kivaa.\n$"))
         << r.err;
 }
+
+#ifdef _WIN32
+// SDL's WinMain writes standard output and standard error to stdout.txt and stderr.txt
+// beside the program (text mode, so CR LF), removes a file left empty at exit, and does so
+// unless SDL_STDIO_REDIRECT is 0. The program is copied so that the files land in a
+// folder of the test's own, and run from another folder to show the working directory
+// does not matter.
+TEST(Program, WindowsWrapperRedirectsToFilesBesideTheProgram) {
+    namespace fs = std::filesystem;
+    auto crlf = [](std::string s) {
+        for (size_t i = 0; (i = s.find('\n', i)) != std::string::npos; i += 2) s.insert(i, "\r");
+        return s;
+    };
+    struct Case {
+        const char* env; // "NAME" alone removes the variable
+        const char* option;
+        bool toFiles;
+    };
+    const Case cases[] = {
+        {"SDL_STDIO_REDIRECT", "-?", true},    {"SDL_STDIO_REDIRECT", "-x", true},
+        {"SDL_STDIO_REDIRECT=1", "-?", true},  {"SDL_STDIO_REDIRECT=0", "-?", false},
+        {"SDL_STDIO_REDIRECT=0", "-x", false},
+    };
+    std::string dir = makeTempDir(), elsewhere = makeTempDir();
+    ASSERT_NE(dir, "");
+    ASSERT_NE(elsewhere, "");
+    fs::path exe = fs::path(dir) / "vimbrel.exe";
+    fs::copy_file(VT_VIMBREL_EXE, exe);
+    for (const Case& c : cases) {
+        std::string what = std::string(c.env) + " " + c.option;
+        bool help = std::string(c.option) == "-?";
+        std::vector<std::string> env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", c.env};
+        ProcessResult r = runProcess(exe.string(), {c.option}, env, 0, elsewhere);
+        EXPECT_EQ(r.status, help ? 0 : 1) << what;
+        std::string outFile = (fs::path(dir) / "stdout.txt").string();
+        std::string errFile = (fs::path(dir) / "stderr.txt").string();
+        if (c.toFiles) {
+            EXPECT_EQ(r.out + r.err, "") << what;
+            EXPECT_EQ(fs::exists(outFile), help) << what;
+            EXPECT_EQ(fs::exists(errFile), !help) << what;
+            EXPECT_EQ(readFile(help ? outFile : errFile), crlf(help ? kHelp : kBadOption)) << what;
+        } else {
+            EXPECT_EQ(r.out, help ? kHelp : "") << what;
+            EXPECT_EQ(r.err, help ? "" : kBadOption) << what;
+            EXPECT_FALSE(fs::exists(outFile) || fs::exists(errFile)) << what;
+        }
+        EXPECT_TRUE(fs::is_empty(elsewhere)) << what;
+        fs::remove(outFile);
+        fs::remove(errFile);
+    }
+    removeTree(dir);
+    removeTree(elsewhere);
+}
+#endif

@@ -1,13 +1,180 @@
+// Process, file and environment helpers for the tests: one implementation for POSIX
+// systems (fork/exec, poll) and one for Windows (CreateProcess with pipes, which also runs
+// under wine).
 #include "support/testsupport.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#ifdef _WIN32
+
+#include <windows.h>
+
+#include <cctype>
+#include <cstring>
+#include <filesystem>
+#include <regex>
+#include <thread>
+
+namespace {
+
+// Quoting that the C runtime's command-line parser undoes: backslashes are literal except
+// before a quote.
+std::string quoteArg(const std::string& arg) {
+    if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) return arg;
+    std::string q = "\"";
+    size_t slashes = 0;
+    for (char c : arg) {
+        if (c == '\\') {
+            slashes++;
+            continue;
+        }
+        q.append(c == '"' ? 2 * slashes + 1 : slashes, '\\');
+        slashes = 0;
+        q += c;
+    }
+    q.append(2 * slashes, '\\');
+    return q + "\"";
+}
+
+std::string envName(const std::string& entry) {
+    size_t eq = entry.find('=', 1); // Windows keeps hidden entries such as "=C:=C:\\"
+    std::string name = entry.substr(0, eq);
+    for (char& c : name) c = (char)toupper((unsigned char)c);
+    return name;
+}
+
+// This process's environment with the given entries replaced, added or removed, as the
+// double-NUL-terminated block CreateProcess takes.
+std::vector<char> environmentBlock(const std::vector<std::string>& changes) {
+    std::vector<std::string> entries;
+    char* strings = GetEnvironmentStringsA();
+    for (const char* p = strings; p && *p; p += strlen(p) + 1) entries.push_back(p);
+    if (strings) FreeEnvironmentStringsA(strings);
+    for (const std::string& change : changes) {
+        std::string name = envName(change);
+        std::vector<std::string> kept;
+        for (const std::string& e : entries)
+            if (envName(e) != name) kept.push_back(e);
+        if (change.find('=') != std::string::npos) kept.push_back(change);
+        entries.swap(kept);
+    }
+    std::vector<char> block;
+    for (const std::string& e : entries)
+        block.insert(block.end(), e.c_str(), e.c_str() + e.size() + 1);
+    block.push_back(0);
+    return block;
+}
+
+void drain(HANDLE pipe, std::string* to) {
+    char buf[4096];
+    DWORD n;
+    while (ReadFile(pipe, buf, sizeof(buf), &n, nullptr) && n > 0) to->append(buf, n);
+    CloseHandle(pipe);
+}
+
+std::string fromTextMode(const std::string& s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); i++)
+        if (!(s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n')) out += s[i];
+    return out;
+}
+
+bool makePipe(HANDLE* readEnd, HANDLE* writeEnd) {
+    SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, TRUE};
+    if (!CreatePipe(readEnd, writeEnd, &sa, 0)) return false;
+    SetHandleInformation(*readEnd, HANDLE_FLAG_INHERIT, 0); // only the child's end is inherited
+    return true;
+}
+
+} // namespace
+
+ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,
+                         const std::vector<std::string>& env, int killAfterMs,
+                         const std::string& workDir) {
+    ProcessResult result;
+    HANDLE outRead, outWrite, errRead, errWrite;
+    if (!makePipe(&outRead, &outWrite)) return result;
+    if (!makePipe(&errRead, &errWrite)) {
+        CloseHandle(outRead);
+        CloseHandle(outWrite);
+        return result;
+    }
+    std::string cmd = quoteArg(program);
+    for (const std::string& a : args) cmd += " " + quoteArg(a);
+    std::vector<char> cmdBuf(cmd.begin(), cmd.end());
+    cmdBuf.push_back(0);
+    std::vector<char> envBlock = environmentBlock(env);
+    STARTUPINFOA si{};
+    si.cb = sizeof(si);
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = INVALID_HANDLE_VALUE;
+    si.hStdOutput = outWrite;
+    si.hStdError = errWrite;
+    PROCESS_INFORMATION pi{};
+    BOOL started =
+        CreateProcessA(program.c_str(), cmdBuf.data(), nullptr, nullptr, TRUE, 0, envBlock.data(),
+                       workDir.empty() ? nullptr : workDir.c_str(), &si, &pi);
+    CloseHandle(outWrite);
+    CloseHandle(errWrite);
+    if (!started) {
+        CloseHandle(outRead);
+        CloseHandle(errRead);
+        return result;
+    }
+    std::string out, err;
+    std::thread outReader(drain, outRead, &out);
+    std::thread errReader(drain, errRead, &err);
+    DWORD wait = killAfterMs > 0 ? (DWORD)killAfterMs : INFINITE;
+    if (WaitForSingleObject(pi.hProcess, wait) == WAIT_TIMEOUT) {
+        TerminateProcess(pi.hProcess, 1);
+        WaitForSingleObject(pi.hProcess, INFINITE);
+    }
+    outReader.join();
+    errReader.join();
+    DWORD code = 0;
+    if (GetExitCodeProcess(pi.hProcess, &code)) result.status = (int)code;
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    result.out = fromTextMode(out);
+    result.err = fromTextMode(err);
+    return result;
+}
+
+std::string makeTempDir() {
+    std::error_code ec;
+    std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+    if (ec) return "";
+    for (unsigned i = 0; i < 1000; i++) {
+        std::filesystem::path dir =
+            base / ("vttest-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(i));
+        if (std::filesystem::create_directory(dir, ec)) return dir.string();
+    }
+    return "";
+}
+
+void removeTree(const std::string& path) {
+    std::error_code ec;
+    if (!path.empty()) std::filesystem::remove_all(path, ec);
+}
+
+void setEnv(const char* name, const char* value) {
+    _putenv_s(name, value);
+}
+
+bool searchRegex(const std::string& text, const std::string& pattern) {
+    return std::regex_search(text, std::regex(pattern));
+}
+
+#else // POSIX
 
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <ftw.h>
 #include <poll.h>
-#include <sstream>
+#include <regex.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -88,6 +255,21 @@ static int removeEntry(const char* path, const struct stat*, int, struct FTW*) {
 void removeTree(const std::string& path) {
     if (!path.empty()) nftw(path.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
+
+void setEnv(const char* name, const char* value) {
+    setenv(name, value, 1);
+}
+
+// POSIX regex rather than std::regex, which GCC 12 warns about under the sanitizers.
+bool searchRegex(const std::string& text, const std::string& pattern) {
+    regex_t re;
+    if (regcomp(&re, pattern.c_str(), REG_EXTENDED | REG_NOSUB) != 0) return false;
+    bool found = regexec(&re, text.c_str(), 0, nullptr, 0) == 0;
+    regfree(&re);
+    return found;
+}
+
+#endif
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

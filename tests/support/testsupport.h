@@ -1,5 +1,5 @@
 // Helpers shared by the tests: running a built program as a process, capturing the
-// library's reports, temporary files.
+// library's reports, temporary files. Works on POSIX systems and on Windows.
 #ifndef VT_TESTS_TESTSUPPORT_H
 #define VT_TESTS_TESTSUPPORT_H
 
@@ -13,8 +13,11 @@ struct ProcessResult {
     std::string err;
 };
 
-// Runs program with args (argv[0] excluded) and extra "NAME=value" environment entries.
-// When killAfterMs > 0, SIGTERM is sent after that many milliseconds.
+// Runs program with args (argv[0] excluded) and extra "NAME=value" environment entries; an
+// entry "NAME" without '=' removes NAME. When killAfterMs > 0, SIGTERM is sent after that
+// many milliseconds; Windows has no such request, so there the process is terminated
+// (status 1) instead. On Windows, CR LF line ends in the captured output read as LF, as a
+// text-mode reader sees them.
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,
                          const std::vector<std::string>& env = {}, int killAfterMs = 0,
                          const std::string& workDir = "");
@@ -25,5 +28,14 @@ void removeTree(const std::string& path);
 
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes);
+
+// Sets an environment variable of this process (setenv is POSIX only).
+void setEnv(const char* name, const char* value);
+
+// Whether pattern matches somewhere in text. Write patterns in the common part of POSIX
+// extended and ECMAScript syntax ([0-9]+, x{3}, \., ^, $): POSIX regcomp is used on POSIX
+// systems, std::regex on Windows. GoogleTest's own RE is a small subset without [] or {}
+// on Windows, so tests use this instead.
+bool searchRegex(const std::string& text, const std::string& pattern);
 
 #endif

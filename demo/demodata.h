@@ -1,0 +1,36 @@
+// The demo's data, loaded once after preloading and borrowed by the scenes: the frame
+// sequence, the picture table of the zooms, the 8-bit work surface of the height fields.
+#ifndef VIMBREL_DEMODATA_H
+#define VIMBREL_DEMODATA_H
+
+#include <SDL.h>
+#include <cstdint>
+
+enum { DEMO_FRAMES = 269, DEMO_PICTURES = 10 };
+
+struct DemoPicture {
+    int32_t x;
+    int32_t y;
+    const char* name;
+    SDL_Surface* picture;
+};
+
+extern SDL_Surface* frameImages[DEMO_FRAMES];
+extern DemoPicture pictureTable[DEMO_PICTURES];
+extern SDL_Surface* workSurface;
+
+// The loaded object of a preloaded resource, or null after "Could not find resource".
+void* vtFetchResource(const char* name);
+
+int demoLoad(void);
+void demoRelease(void);
+void demoAudioCallback(void* userData, Uint8* buffer, int len);
+
+// The mixer device and the player, without SDL's audio device (the second half of the
+// sound start-up); the offline capture renders through them directly.
+int demoStartMixer(void);
+
+// Forgets every scene's first-frame state, so that a new run starts its scenes afresh.
+void demoResetScenes(void);
+
+#endif

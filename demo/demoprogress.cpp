@@ -1,0 +1,40 @@
+#include "demo/demoprogress.h"
+
+#include "demo/demo.h"
+#include "vantel/vtdraw.h"
+#include "vantel/vterr.h"
+#include "vantel/vtres.h"
+
+static int mustLock(SDL_Surface* s) {
+    return s->offset != 0 || (s->flags & (SDL_HWSURFACE | SDL_ASYNCBLIT | SDL_RLEACCEL)) != 0;
+}
+
+int demoDrawProgress(int loaded, int total) {
+    SDL_Surface* s = vtEngine.screen;
+    if (mustLock(s) && SDL_LockSurface(s) != 0) return VTERR_INIT_FAIL;
+    int w = s->w, h = s->h;
+    int y = (h - 20) / 2;
+    SDL_FillRect(s, nullptr, SDL_MapRGBA(s->format, 0, 0, 0, 0));
+    vtFillRect(s, 60, y, w - 60, y + 20, SDL_MapRGB(s->format, 255, 255, 255));
+    vtFillRect(s, 61, y + 1, w - 61, y + 19, SDL_MapRGB(s->format, 0, 0, 0));
+    if (total > 0)
+        vtFillRect(s, 63, y + 3, 63 + (w - 123) * loaded / total, y + 17,
+                   SDL_MapRGB(s->format, 200, 200, 200));
+    if (mustLock(s)) SDL_UnlockSurface(s);
+    SDL_Flip(s);
+    return VTERR_OK;
+}
+
+// Redrawn after every second resource only: half the clears and flips of the load.
+int demoPreloadResources(void) {
+    int loaded = 0, total = 0;
+    vtResPreload(1, &loaded, &total);
+    for (;;) {
+        int result = vtResPreload(0, &loaded, &total);
+        if (result != 1) return result;
+        if (total > 0 && loaded % 2 == 0) {
+            int drawn = demoDrawProgress(loaded, total);
+            if (drawn != VTERR_OK) return drawn;
+        }
+    }
+}

@@ -1,0 +1,268 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows programs and unit tests with mingw-w64 and runs the tests under
+# wine, headless.
+#
+#   scripts/build-win.sh            install what is missing, build, check, test
+#   scripts/build-win.sh --no-test  stop after the build and the checks of the .exe files
+#
+# What it does:
+#  1. Installs the Debian packages it needs (root or sudo) and a deb-src entry for the
+#     mirror the machine already uses.
+#  2. Builds SDL 1.2 for x86_64-w64-mingw32 from Debian's own source package, static only,
+#     with its default stdio redirection (stdout.txt/stderr.txt, see README). The result is
+#     cached in VT_WIN_CACHE (default ~/.cache/vimbrel-win), keyed on the Debian source
+#     version, the configure flags and the cross compiler, together with the wine prefix.
+#  3. Builds the project into VT_WIN_BUILD (default build/win) with
+#     cmake/mingw-w64-x86_64.cmake and checks that every .exe is a console program that
+#     imports only Windows' own DLLs.
+#  4. Runs ctest under wine with SDL's dummy drivers, and the programs themselves: the demo
+#     plain and vector to their end with the dummy drivers, and the plain one in a real
+#     window (windib under Xvfb, dsound into an ALSA null device) unless VT_WIN_XVFB=0.
+set -euo pipefail
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BUILD=${VT_WIN_BUILD:-$ROOT/build/win}
+CACHE=${VT_WIN_CACHE:-${XDG_CACHE_HOME:-${HOME:-/tmp}/.cache}/vimbrel-win}
+JOBS=$(nproc 2>/dev/null || echo 2)
+HOST=x86_64-w64-mingw32
+RUN_TESTS=1
+case "${1:-}" in
+  --no-test) RUN_TESTS=0 ;;
+  --tests-in-display) ;; # internal: the test step again, inside xvfb-run
+  "") ;;
+  *)
+    echo "usage: $0 [--no-test]" >&2
+    exit 2
+    ;;
+esac
+
+PACKAGES=(
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+  mingw-w64-x86-64-dev libz-mingw-w64-dev libstb-dev googletest cmake make dpkg-dev
+  wine wine64 xvfb xauth x11-utils
+)
+# Static only: one self-contained .exe. The stdio redirection is left at SDL's default.
+SDL_CONFIGURE_FLAGS=(--enable-static --disable-shared)
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+APT=(apt-get -o DPkg::Lock::Timeout=900 -o APT::Sandbox::User=root)
+step() { printf '\n=== %s\n' "$*"; }
+fail() {
+  echo "build-win: $*" >&2
+  exit 1
+}
+
+install_packages() {
+  local missing=() p
+  for p in "${PACKAGES[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+      missing+=("$p")
+    fi
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  $SUDO "${APT[@]}" update -qq
+  $SUDO env DEBIAN_FRONTEND=noninteractive "${APT[@]}" install -y -qq --no-install-recommends \
+    "${missing[@]}" >/dev/null
+}
+
+# deb-src entries for the same mirrors as the deb entries, when there are none yet.
+ensure_deb_src() {
+  if grep -Eqs '^(Types:.*deb-src|deb-src )' /etc/apt/sources.list /etc/apt/sources.list.d/*.list \
+    /etc/apt/sources.list.d/*.sources; then
+    return 0
+  fi
+  echo "Adding deb-src entries"
+  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+    sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
+      $SUDO tee /etc/apt/sources.list.d/debian-src.sources >/dev/null
+  else
+    grep -h '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' |
+      $SUDO tee /etc/apt/sources.list.d/debian-src.list >/dev/null
+  fi
+  $SUDO "${APT[@]}" update -qq
+}
+
+# The .dsc that `apt-get source libsdl1.2` would fetch, e.g. libsdl1.2_1.2.15+dfsg2-8.dsc.
+sdl_dsc() {
+  "${APT[@]}" -qq --print-uris source libsdl1.2 2>/dev/null | awk '$2 ~ /\.dsc$/ { print $2; exit }'
+}
+
+build_sdl() {
+  local dsc version key tmp
+  dsc=$(sdl_dsc)
+  if [ -z "$dsc" ]; then
+    $SUDO "${APT[@]}" update -qq
+    dsc=$(sdl_dsc)
+  fi
+  [ -n "$dsc" ] || fail "apt-get cannot find the source package libsdl1.2"
+  version=${dsc#libsdl1.2_}
+  version=${version%.dsc}
+  key=$(printf '%s\n' "${SDL_CONFIGURE_FLAGS[*]}" "$($HOST-gcc-posix -dumpfullversion)" \
+    "$(dpkg-query -W -f='${Version}' mingw-w64-x86-64-dev)" | sha1sum | cut -c1-10)
+  SDL_PREFIX=$CACHE/sdl-$version-$key
+  [ -f "$SDL_PREFIX/.complete" ] && return 0
+
+  echo "Building SDL $version for $HOST into $SDL_PREFIX"
+  tmp=$CACHE/tmp-sdl-$$
+  rm -rf "$tmp" "$SDL_PREFIX"
+  mkdir -p "$tmp"
+  (cd "$tmp" && "${APT[@]}" source -qq libsdl1.2 >/dev/null 2>&1) ||
+    fail "apt-get source libsdl1.2 failed"
+  # Debian's patches touch configure.in only; the shipped configure works for mingw-w64.
+  (
+    cd "$tmp"/libsdl1.2-*/
+    ./configure -q --build="$(gcc -dumpmachine)" --host=$HOST --prefix="$SDL_PREFIX" \
+      "${SDL_CONFIGURE_FLAGS[@]}" >/dev/null
+    make -s -j"$JOBS" >/dev/null 2>"$CACHE/sdl-build-warnings.log"
+    make -s install >/dev/null
+  ) || fail "SDL build failed (warnings and errors: $CACHE/sdl-build-warnings.log)"
+  rm -rf "$tmp"
+  echo "$version" >"$SDL_PREFIX/debian-version"
+  touch "$SDL_PREFIX/.complete"
+}
+
+build_project() {
+  # A build dir configured against another SDL keeps stale paths in its cache.
+  if [ -f "$BUILD/CMakeCache.txt" ] && ! grep -qx "SDL_WIN_PREFIX:PATH=$SDL_PREFIX" "$BUILD/CMakeCache.txt"; then
+    rm -f "$BUILD/CMakeCache.txt"
+  fi
+  cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" \
+    -DSDL_WIN_PREFIX:PATH="$SDL_PREFIX" -DVT_BUILD_DATA=OFF >/dev/null
+  cmake --build "$BUILD" -j"$JOBS"
+  cp "$SDL_PREFIX/debian-version" "$BUILD/sdl-debian-version"
+}
+
+# Every .exe must be a console program needing nothing beyond Windows' own DLLs.
+check_executables() {
+  local system_dlls=" kernel32.dll user32.dll gdi32.dll winmm.dll advapi32.dll msvcrt.dll "
+  system_dlls+=" shell32.dll ole32.dll oleaut32.dll ws2_32.dll imm32.dll version.dll "
+  local exe hdr dll n=0
+  while IFS= read -r exe; do
+    hdr=$($HOST-objdump -p "$exe")
+    [[ $hdr == *"(Windows CUI)"* ]] || fail "$exe is not a console program"
+    while IFS= read -r dll; do
+      [[ $system_dlls == *" ${dll,,} "* ]] || fail "$exe needs $dll"
+    done < <(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$hdr")
+    n=$((n + 1))
+  done < <(find "$BUILD" -name '*.exe' -not -path '*/CMakeFiles/*' | sort)
+  [ "$n" -gt 0 ] || fail "no .exe found in $BUILD"
+  echo "$n programs are console programs that import only Windows' own DLLs"
+}
+
+# Runs the demo to its end (60 s) with the drivers in $2, its output kept in $3.out/.err.
+run_demo() {
+  local exe=$1 drivers=$2 out=$3 rc=0
+  env $drivers SDL_STDIO_REDIRECT=0 wine "$exe" -v >"$out.out" 2>"$out.err" </dev/null || rc=$?
+  echo "$rc" >"$out.rc"
+  sed -i 's/\r$//' "$out.out" "$out.err" # text mode: CR LF line ends
+}
+
+check_demo_run() {
+  local name=$1 out=$2 rc
+  rc=$(cat "$out.rc")
+  if [ "$rc" != 0 ] || ! grep -Eq '^[0-9]+ frames in [0-9]+ ms, fps = ' "$out.err" ||
+    ! grep -qx 'Vimbrelassa on kivaa.' "$out.err"; then
+    echo "--- $name: status $rc, standard error:" >&2
+    cat "$out.err" >&2
+    return 1
+  fi
+  echo "$name: status 0, $(grep -E 'frames in' "$out.err")"
+}
+
+# The math library's results that the demo uses must be the same from glibc and from the
+# mingw-w64 runtime; raw sin/sinf/pow bits may differ and are only counted.
+check_math() {
+  local dir=$BUILD/mathprobe flags=(-std=c++17 -O2 -Wall -Wextra -ffp-contract=off) rc=0
+  mkdir -p "$dir"
+  g++ "${flags[@]}" "$ROOT/tests/platform/mathprobe.cpp" -o "$dir/mathprobe-linux"
+  $HOST-g++-posix "${flags[@]}" -static "$ROOT/tests/platform/mathprobe.cpp" -o "$dir/mathprobe.exe"
+  "$dir/mathprobe-linux" >"$dir/linux.txt"
+  wine "$dir/mathprobe.exe" </dev/null | tr -d '\r' >"$dir/windows.txt"
+  if ! diff <(grep '^use ' "$dir/linux.txt") <(grep '^use ' "$dir/windows.txt") >"$dir/use.diff"; then
+    echo "math library results used by the demo differ between Linux and Windows: $dir/use.diff" >&2
+    rc=1
+  fi
+  echo "math cross-check: $(grep -c '^use ' "$dir/linux.txt") used values identical" \
+    "$([ $rc = 0 ] && echo yes || echo NO);" \
+    "raw sin/sinf/pow bits differing: $(diff <(grep '^bits ' "$dir/linux.txt") \
+      <(grep '^bits ' "$dir/windows.txt") | grep -c '^<' || true)" \
+    "of $(grep -c '^bits ' "$dir/linux.txt")"
+  return $rc
+}
+
+# Inside this function wine may use the display that xvfb-run gives it (or none).
+run_tests() {
+  local logs=$BUILD/program-runs rc=0
+  mkdir -p "$logs"
+  # Wine's first process keeps the fds it was started with: point them away from the pipe
+  # that ctest reads, or every test waits for them.
+  wineserver -p </dev/null >/dev/null 2>&1 || true
+  wine wineboot -i </dev/null >/dev/null 2>&1 || true
+
+  run_demo "$BUILD/vimbrel.exe" "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy" "$logs/plain" &
+  local pids=($!)
+  run_demo "$BUILD/vimbrel-vec.exe" "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy" "$logs/vec" &
+  pids+=($!)
+  local window=""
+  if [ -n "${DISPLAY:-}" ]; then
+    run_demo "$BUILD/vimbrel.exe" "-u SDL_VIDEODRIVER SDL_AUDIODRIVER=dsound" "$logs/window" &
+    pids+=($!)
+    for _ in $(seq 1 120); do
+      window=$(xwininfo -root -tree 2>/dev/null | grep '"Solvenmark"' | head -n 1 || true)
+      [ -n "$window" ] && break
+      sleep 0.5
+    done
+  fi
+
+  SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy ctest --test-dir "$BUILD" -j"$JOBS" \
+    --output-on-failure || rc=1
+  check_math || rc=1
+  wait "${pids[@]}"
+  check_demo_run "vimbrel.exe (dummy drivers)" "$logs/plain" || rc=1
+  check_demo_run "vimbrel-vec.exe (dummy drivers)" "$logs/vec" || rc=1
+  if [ -n "${DISPLAY:-}" ]; then
+    check_demo_run "vimbrel.exe (windib window, dsound)" "$logs/window" || rc=1
+    if [ -n "$window" ]; then
+      echo "the window was there:$window"
+    else
+      echo "vimbrel.exe opened no window titled Solvenmark" >&2
+      rc=1
+    fi
+  fi
+  wineserver -k >/dev/null 2>&1 || true
+  return $rc
+}
+
+if [ "${1:-}" = "--tests-in-display" ]; then
+  run_tests
+  exit
+fi
+
+mkdir -p "$CACHE"
+step "Windows: packages and SDL 1.2 for $HOST"
+install_packages
+ensure_deb_src
+exec 9>"$CACHE/.lock"
+flock 9
+build_sdl
+
+step "Windows: cross-build"
+build_project
+check_executables
+[ "$RUN_TESTS" = 1 ] || exit 0
+
+step "Windows: tests under wine"
+export WINEPREFIX=$CACHE/wineprefix WINEDEBUG=-all,err+module WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY
+trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+if [ "${VT_WIN_XVFB:-1}" = 1 ]; then
+  # No sound card here: a null ALSA device lets the real dsound path run.
+  mkdir -p "$CACHE/xdg/alsa"
+  printf 'pcm.!default {\n  type null\n}\n' >"$CACHE/xdg/alsa/asoundrc"
+  export XDG_CONFIG_HOME=$CACHE/xdg
+  xvfb-run -a -s "-screen 0 1024x768x24" "$0" --tests-in-display
+else
+  run_tests
+fi

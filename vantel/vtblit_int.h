@@ -1,0 +1,115 @@
+// Internal to the blitters and their tests: the clipped drawing area shared by the scalar and
+// the SIMD kernels, the per-pixel rules as scalar functions (the reference every SIMD lane
+// must match, also used for the SIMD loops' leftover pixels), and both kernel sets.
+//
+// The scalar kernels (vtRef*) exist in both builds; the SIMD kernels (vtSimd*) only in the
+// vector build. The public blitters of vtblit.h forward to one set or the other.
+#ifndef VANTEL_VTBLIT_INT_H
+#define VANTEL_VTBLIT_INT_H
+
+#include <cstdint>
+#include <cstring>
+
+#include "vantel/vtblit.h"
+
+// The part of a blit that survives clipping. Unscaled: src points at the source pixel that
+// lands on the first drawn destination pixel. Scaled: src points at source pixel (0, 0) and
+// xfrac / yfrac are the 16.16 source positions of the first drawn column and row.
+struct VTBlitArea {
+    uint8_t* dst; // first drawn destination pixel
+    int32_t dstPitch;
+    const uint8_t* src;
+    int32_t srcPitch;
+    int32_t srcW; // source width in pixels
+    int32_t nCols;
+    int32_t nRows;
+    int32_t xfrac;
+    int32_t yfrac;
+    int32_t xstep;
+    int32_t ystep;
+    const uint8_t* palette; // 256 entries of 4 bytes (r, g, b, unused) when needed
+};
+
+// Clip and set up a blit. Returns 1 when there are pixels to draw, otherwise the blitter's
+// result: 0 (nothing drawn), -1 or -2. srcBytes/dstBytes are the pixel sizes (1 or 4).
+int vtPrepareBlit(VTBlitArea* area, SDL_Surface* src, int x, int y, SDL_Surface* dst, int srcBytes,
+                  int dstBytes, bool needPalette);
+int vtPrepareScaledBlit(VTBlitArea* area, SDL_Surface* src, int x, int y, int width, int height,
+                        SDL_Surface* dst, int srcBytes, int dstBytes, bool needPalette);
+
+// Per-pixel rules. d and s point at pixels; c at a palette entry.
+static inline uint8_t vtPxAddSat(int s, int d) {
+    return (uint8_t)(s + d > 255 ? 255 : s + d);
+}
+
+// d + ((s - d) * a >> 8) with an arithmetic shift, kept to its low 8 bits. For a in 0..256
+// the result lies between d and s, so 255 over 0 at alpha 255 gives 254 by design.
+static inline uint8_t vtPxBlend(int s, int d, int a) {
+    return (uint8_t)(d + (((s - d) * a) >> 8));
+}
+
+static inline void vtPxIndexKey(uint8_t* d, const uint8_t* s) {
+    if (s[0] != 0) d[0] = s[0];
+}
+static inline void vtPxIndexAdd(uint8_t* d, const uint8_t* s) {
+    d[0] = vtPxAddSat(s[0], d[0]);
+}
+static inline void vtPxCopy32(uint8_t* d, const uint8_t* s) {
+    memcpy(d, s, 4);
+}
+static inline void vtPxAdd32(uint8_t* d, const uint8_t* s) {
+    for (int k = 0; k < 4; k++) d[k] = vtPxAddSat(s[k], d[k]);
+}
+static inline void vtPxPixelAlpha(uint8_t* d, const uint8_t* s) {
+    int a = s[3];
+    for (int k = 0; k < 4; k++) d[k] = vtPxBlend(s[k], d[k], a);
+}
+static inline void vtPxPaletteAlpha(uint8_t* d, const uint8_t* c) {
+    int a = c[3];
+    for (int k = 0; k < 3; k++) d[k] = vtPxBlend(c[k], d[k], a);
+    d[3] = (uint8_t)a;
+}
+// The sum can reach 130050; only its bits 8 to 15 are stored (255 on 255 gives 252).
+static inline void vtPxMerge(uint8_t* d, const uint8_t* s) {
+    int sa = s[3], da = d[3];
+    for (int k = 0; k < 3; k++) d[k] = (uint8_t)((s[k] * sa + d[k] * da) >> 8);
+    if (sa != 0) d[3] = (uint8_t)sa;
+}
+// a is the alpha argument's low 16 bits read as a signed number.
+static inline void vtPxConstAlpha(uint8_t* d, const uint8_t* s, int a) {
+    for (int k = 0; k < 4; k++) d[k] = vtPxBlend(s[k], d[k], a);
+}
+
+// Kernel sets, in the order of the blitter tables.
+#define VT_BLIT_KERNELS(P)                                                                         \
+    int P##BlitCopy8to8(SDL_Surface*, int, int, SDL_Surface*);                                     \
+    int P##BlitCopy8to32(SDL_Surface*, int, int, SDL_Surface*);                                    \
+    int P##BlitCopy32to32(SDL_Surface*, int, int, SDL_Surface*);                                   \
+    int P##BlitTransparent8to8(SDL_Surface*, int, int, SDL_Surface*);                              \
+    int P##BlitTransparent8to32(SDL_Surface*, int, int, SDL_Surface*);                             \
+    int P##BlitTransparent32to32(SDL_Surface*, int, int, SDL_Surface*);                            \
+    int P##BlitAdd8to8(SDL_Surface*, int, int, SDL_Surface*);                                      \
+    int P##BlitAdd8to32(SDL_Surface*, int, int, SDL_Surface*);                                     \
+    int P##BlitAdd32to32(SDL_Surface*, int, int, SDL_Surface*);                                    \
+    int P##ScaledBlitCopy8to8(SDL_Surface*, int, int, int, int, SDL_Surface*);                     \
+    int P##ScaledBlitCopy8to32(SDL_Surface*, int, int, int, int, SDL_Surface*);                    \
+    int P##ScaledBlitCopy32to32(SDL_Surface*, int, int, int, int, SDL_Surface*);                   \
+    int P##ScaledBlitTransparent8to8(SDL_Surface*, int, int, int, int, SDL_Surface*);              \
+    int P##ScaledBlitTransparent8to32(SDL_Surface*, int, int, int, int, SDL_Surface*);             \
+    int P##ScaledBlitTransparent32to32(SDL_Surface*, int, int, int, int, SDL_Surface*);            \
+    int P##ScaledBlitAdd8to8(SDL_Surface*, int, int, int, int, SDL_Surface*);                      \
+    int P##ScaledBlitAdd8to32(SDL_Surface*, int, int, int, int, SDL_Surface*);                     \
+    int P##ScaledBlitAdd32to32(SDL_Surface*, int, int, int, int, SDL_Surface*);                    \
+    int P##ScaledBlitMerge32(SDL_Surface*, int, int, int, int, SDL_Surface*);                      \
+    int P##ScaledBlitConstAlpha32(SDL_Surface*, int, int, int, int, SDL_Surface*, int32_t);
+
+VT_BLIT_KERNELS(vtRef)
+#if VT_VEC
+VT_BLIT_KERNELS(vtSimd)
+#endif
+
+// The scalar kernels laid out like vtBlitTable / vtScaledBlitTable, for the tests.
+extern const VTBlitFunc vtRefBlitTable[VT_BLIT_MODES * 4];
+extern const VTScaledBlitFunc vtRefScaledBlitTable[VT_BLIT_MODES * 4];
+
+#endif
