@@ -10,6 +10,8 @@
 
 // Resources: stream layer.
 #include "vantel/vtstream.h"
+#include "vantel/vtpack.h"
+#include "vantel/vtres.h"
 
 // Sound library: core and module model.
 #include "vantel/qvx.h"

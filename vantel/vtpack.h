@@ -1,0 +1,67 @@
+// The PACK archive: an 18-byte header ("ZOLMDPCK", version 0x0120, entry count, directory
+// offset), a directory of 48-byte entries (32-byte name, unpacked size, data offset, packed
+// size, flags) and one zlib stream per entry; all integers little-endian.
+//
+// Reading: vtPackOpen loads the directory; vtPackInflate brings one entry into a resource's
+// raw data and succeeds only when the stream ends having filled exactly the unpacked size;
+// vtPackOps is the stream table of archive entries, whose preload finds the entry in the
+// archive the resource manager holds open.
+// Writing: VTPackWriter puts the entries' data first, then the directory, then the header at
+// offset 0; compression is zlib at level 9, so equal inputs give equal archive bytes.
+// Invariant: every VTPackEntry name is NUL-terminated within its 32 bytes.
+#ifndef VANTEL_VTPACK_H
+#define VANTEL_VTPACK_H
+
+#include <cstdint>
+#include <cstdio>
+
+#include "vantel/vtstream.h"
+
+#define VTPACK_MAGIC "ZOLMDPCK"
+enum {
+    VTPACK_VERSION = 0x0120,
+    VTPACK_HEADER_SIZE = 18,
+    VTPACK_ENTRY_SIZE = 48,
+    VTPACK_NAME_SIZE = 32,
+};
+
+struct VTPackEntry {
+    char name[VTPACK_NAME_SIZE];
+    uint32_t unpackedSize;
+    uint32_t offset; // of the entry's zlib stream, from the start of the file
+    uint32_t packedSize;
+    uint32_t flags;
+    VTPackEntry* next;
+    VTPackEntry* prev; // the head's prev is the last entry
+};
+
+struct VTPackFile {
+    VTPackEntry* entries; // in directory order
+    char* fileName;       // owned copy
+    FILE* file;
+};
+
+// Opens with "rb" when readOnly is nonzero, else "r+b". *out is null on failure.
+int vtPackOpen(const char* fileName, VTPackFile** out, int readOnly);
+// Releases the directory, the file and the record; accepts null. Returns VTERR_OK.
+int vtPackClose(VTPackFile* pack);
+// The first entry from first on whose name equals name exactly, or null.
+VTPackEntry* vtPackFind(VTPackEntry* first, const char* name);
+// Inflates entry into res: data, size and pos are replaced (old raw data released). On
+// failure the raw data is released and VTRES_RAW_LOADED cleared.
+int vtPackInflate(VTPackFile* pack, const VTPackEntry* entry, VTResource* res);
+// The preload operation of vtPackOps: the entry named like res in the manager's archive.
+int vtPackPreload(VTResource* res);
+
+extern const VTResOps vtPackOps;
+
+struct VTPackWriter;
+// Creates (truncates) the archive file.
+int vtPackWriterOpen(const char* path, VTPackWriter** out);
+// Appends an entry; VTERR_INVALID_ARGS for an empty name or one of 32 bytes or more.
+int vtPackWriterAdd(VTPackWriter* w, const char* name, const void* data, uint32_t size,
+                    uint32_t flags);
+// Writes the directory and the header, closes the file and frees w, also on failure.
+int vtPackWriterClose(VTPackWriter* w);
+
+#endif

@@ -1,0 +1,380 @@
+// The resource manager: the global list, loading in two stages (raw bytes through the
+// stream's operations, class data through the resource's class), preloading one resource
+// per call, pruning and the index file.
+//
+// Invariants: the list is doubly linked in registration order, the head's prev is the last
+// record and the last record's next is null; VTRES_RAW_LOADED is set exactly while the
+// manager considers the raw data present; every release nulls what it freed. The mutex is
+// SDL's, which is recursive, so class loaders run under vtResPreload may call vtResFind.
+#include "vantel/vtres.h"
+
+#include <SDL.h>
+#include <cstring>
+#include <ctime>
+
+#include "vantel/vterr.h"
+#include "vantel/vtmem.h"
+#include "vantel/vtmsg.h"
+#include "vantel/vtpack.h"
+
+namespace {
+
+struct ResManager {
+    int initialised;
+    int flags;
+    char* dataDir;
+    char* packName;
+    VTPackFile* pack;
+    VTResource* list;
+    SDL_mutex* mutex;
+    VTResource* cursor; // the resource the next preload step loads
+};
+
+ResManager mgr;
+
+void lock() {
+    SDL_mutexP(mgr.mutex);
+}
+void unlock() {
+    SDL_mutexV(mgr.mutex);
+}
+
+void appendResource(VTResource* res) {
+    VTResource* head = mgr.list;
+    res->next = nullptr;
+    if (!head) {
+        res->prev = res;
+        mgr.list = res;
+        return;
+    }
+    VTResource* last = head->prev;
+    last->next = res;
+    res->prev = last;
+    head->prev = res;
+}
+
+VTResource* findLocked(const char* name) {
+    if (!name) return nullptr;
+    for (VTResource* res = mgr.list; res; res = res->next)
+        if (strcmp(res->name, name) == 0) return res;
+    return nullptr;
+}
+
+void releaseClassData(VTResource* res) {
+    if (res->classData && res->resClass && res->resClass->free) res->resClass->free(res);
+    res->classData = nullptr;
+    res->flags &= ~(uint32_t)VTRES_DATA_LOADED;
+}
+
+// Size and position go to 0 with the bytes, so that a stray read finds an empty stream.
+void releaseRawData(VTResource* res) {
+    vtFree(res->data);
+    res->data = nullptr;
+    res->size = 0;
+    res->pos = 0;
+    res->flags &= ~(uint32_t)VTRES_RAW_LOADED;
+}
+
+void freeResource(VTResource* res) {
+    if (res->classData && res->resClass && res->resClass->free) res->resClass->free(res);
+    vtFree(res->data);
+    vtFree(res->name);
+    vtFree(res);
+}
+
+// Everything the manager holds, whether or not it got initialised.
+void releaseAll() {
+    if (mgr.pack) {
+        int rc = vtPackClose(mgr.pack);
+        if (rc != VTERR_OK) vtError("Error closing PACK, #%i: %s\n", rc, vtErrorStr(rc));
+    }
+    mgr.pack = nullptr;
+    vtFree(mgr.packName);
+    mgr.packName = nullptr;
+    VTResource* res = mgr.list;
+    while (res) {
+        VTResource* next = res->next;
+        freeResource(res);
+        res = next;
+    }
+    mgr.list = nullptr;
+    mgr.cursor = nullptr;
+    vtFree(mgr.dataDir);
+    mgr.dataDir = nullptr;
+}
+
+void destroyMutex() {
+    if (mgr.mutex) SDL_DestroyMutex(mgr.mutex);
+    mgr.mutex = nullptr;
+}
+
+int registerPackEntries() {
+    for (VTPackEntry* e = mgr.pack->entries; e; e = e->next) {
+        VTResource* res = (VTResource*)vtMalloc0(sizeof(VTResource));
+        if (res) res->name = vtStrDup(e->name);
+        if (!res || !res->name) {
+            vtFree(res);
+            vtError("Could not allocate memory for resource node '%s' [0x%08x], %d.\n", e->name,
+                    e->flags, (int)e->unpackedSize);
+            return VTERR_INIT_FAIL;
+        }
+        res->flags = e->flags & VTRES_LOAD_FLAGS;
+        res->size = e->unpackedSize;
+        appendResource(res);
+    }
+    return VTERR_OK;
+}
+
+int openPack(const char* packFile) {
+    mgr.packName = vtStrDup(packFile ? packFile : "data.pak");
+    if (!mgr.packName) return VTERR_INIT_FAIL;
+    int rc = vtPackOpen(mgr.packName, &mgr.pack, 1);
+    if (rc != VTERR_OK) {
+        vtError("Error opening PACK file '%s', #%i: %s\n", mgr.packName, rc, vtErrorStr(rc));
+        return VTERR_INIT_FAIL;
+    }
+    return registerPackEntries();
+}
+
+int readDataDirIndex() {
+    char* indexPath = vtStrDupPrintf("%s%s", mgr.dataDir, "res.txt");
+    if (!indexPath) return VTERR_INIT_FAIL;
+    int rc = vtResReadIndex(indexPath);
+    vtFree(indexPath);
+    return rc == VTERR_OK ? VTERR_OK : VTERR_INIT_FAIL;
+}
+
+int initSteps(const char* packFile, const char* dataDir, int flags, VTResClassifier classifier) {
+    mgr.flags = flags;
+    mgr.dataDir = vtStrDup(dataDir ? dataDir : "DATA/");
+    mgr.mutex = SDL_CreateMutex();
+    if (!mgr.dataDir || !mgr.mutex) return VTERR_INIT_FAIL;
+    int rc = (flags & VTRES_INIT_PACK) ? openPack(packFile) : readDataDirIndex();
+    if (rc != VTERR_OK) return rc;
+    if (classifier) {
+        for (VTResource* res = mgr.list; res; res = res->next) {
+            rc = classifier(res);
+            if (rc != VTERR_OK) return rc;
+        }
+    }
+    return VTERR_OK;
+}
+
+// Whether the resource asks for a load flag: its own flag or the manager's flag for all.
+int asks(const VTResource* res, uint32_t own, int managerFlag) {
+    return (res->flags & own) || (mgr.flags & managerFlag);
+}
+
+int loadRaw(VTResource* res) {
+    const VTResOps* ops = res->ops;
+    int rc;
+    if (asks(res, VTRES_PRELOAD_RAW, VTRES_INIT_PRELOAD_RAW) && !(res->flags & VTRES_RAW_LOADED) &&
+        ops && ops->preload) {
+        rc = ops->preload(res);
+    } else if (ops && ops->fOpen) {
+        return ops->fOpen(res);
+    } else if (ops && ops->preload) {
+        rc = ops->preload(res);
+    } else {
+        return VTERR_INIT_FAIL;
+    }
+    if (rc == VTERR_OK) {
+        res->flags |= VTRES_RAW_LOADED;
+        res->ctime = time(nullptr);
+    }
+    return rc;
+}
+
+} // namespace
+
+int vtResInit(const char* packFile, const char* dataDir, int flags, VTResClassifier classifier) {
+    if (mgr.initialised) return VTERR_ALREADY_INIT;
+    int rc = initSteps(packFile, dataDir, flags, classifier);
+    if (rc != VTERR_OK) {
+        // Leave nothing behind, so that a later vtResInit starts from an empty list.
+        releaseAll();
+        destroyMutex();
+        return rc;
+    }
+    mgr.initialised = 1;
+    return VTERR_OK;
+}
+
+void vtResClose(void) {
+    if (!mgr.initialised) return;
+    lock();
+    releaseAll();
+    unlock();
+    destroyMutex();
+    mgr.initialised = 0;
+}
+
+VTPackFile* vtResPackFile(void) {
+    return mgr.pack;
+}
+
+VTResource* vtResFind(const char* name) {
+    lock();
+    VTResource* res = findLocked(name);
+    unlock();
+    return res;
+}
+
+VTResource* vtResFOpen(const char* name) {
+    VTResource* res = vtResFind(name);
+    if (!res) return nullptr;
+    if (!res->ops) res->ops = &vtPackOps;
+    if (!(res->flags & VTRES_RAW_LOADED) && vtResLoad(res) != VTERR_OK) return nullptr;
+    lock();
+    res->atime = time(nullptr);
+    res->refCount++;
+    unlock();
+    return res;
+}
+
+VTResource* vtResFOpenMem(const char* name, void* buf, uint32_t size) {
+    if (!mgr.initialised || !name) {
+        vtFree(buf);
+        return nullptr;
+    }
+    lock();
+    VTResource* res = findLocked(name);
+    if (res) {
+        vtFree(buf); // the existing resource is used; the manager owns the buffer
+    } else {
+        res = (VTResource*)vtMalloc0(sizeof(VTResource));
+        if (res) res->name = vtStrDup(name);
+        if (!res || !res->name) {
+            vtFree(res);
+            vtFree(buf);
+            unlock();
+            return nullptr;
+        }
+        res->flags = VTRES_RAW_LOADED;
+        res->ops = &vtMemOps;
+        res->size = size;
+        res->data = (uint8_t*)buf;
+        res->ctime = time(nullptr);
+        appendResource(res);
+    }
+    res->atime = time(nullptr);
+    res->refCount++;
+    unlock();
+    return res;
+}
+
+void vtResFClose(VTResource* res) {
+    if (!res) return;
+    if (res->ops && res->ops->fClose) res->ops->fClose(res);
+    lock();
+    res->refCount--;
+    unlock();
+}
+
+int vtResRef(VTResource* res) {
+    lock();
+    res->atime = time(nullptr);
+    int count = ++res->refCount;
+    unlock();
+    return count;
+}
+
+int vtResUnref(VTResource* res) {
+    lock();
+    int count = --res->refCount;
+    unlock();
+    return count;
+}
+
+int vtResLoad(VTResource* res) {
+    int rc = loadRaw(res);
+    if (!res->data) {
+        // Without raw data the class loader must see an empty stream, not the entry's size.
+        res->size = 0;
+        res->pos = 0;
+    }
+    const VTResClass* cls = res->resClass;
+    if (asks(res, VTRES_PRELOAD_DATA, VTRES_INIT_PRELOAD_DATA) &&
+        !(res->flags & VTRES_DATA_LOADED) && cls && cls->load) {
+        rc = cls->load(res); // runs even after a failed raw stage, on an empty stream
+        if (rc == VTERR_OK) {
+            res->flags |= VTRES_DATA_LOADED;
+            res->ctime = time(nullptr);
+            if (!(res->flags & (VTRES_PERSIST | VTRES_PRELOAD_RAW)) &&
+                (res->flags & VTRES_RAW_LOADED))
+                releaseRawData(res);
+        }
+    }
+    return rc;
+}
+
+int vtResPreload(int restart, int* loaded, int* total) {
+    lock();
+    int rc;
+    if (restart || !mgr.cursor) {
+        *loaded = 0;
+        *total = 0;
+        mgr.cursor = mgr.list;
+        int all = mgr.flags & (VTRES_INIT_PRELOAD_RAW | VTRES_INIT_PRELOAD_DATA);
+        for (VTResource* res = mgr.list; res; res = res->next)
+            if (all || (res->flags & (VTRES_PRELOAD_RAW | VTRES_PRELOAD_DATA))) ++*total;
+        rc = mgr.cursor ? 1 : 0;
+    } else {
+        VTResource* res = mgr.cursor;
+        if (!res->ops) res->ops = &vtPackOps;
+        rc = vtResLoad(res);
+        if (rc == VTERR_OK) {
+            ++*loaded;
+            mgr.cursor = res->next;
+            rc = mgr.cursor ? 1 : 0;
+        }
+    }
+    unlock();
+    return rc;
+}
+
+void vtResPrune(int age, int mode) {
+    time_t now = time(nullptr);
+    lock();
+    for (VTResource* res = mgr.list; res; res = res->next) {
+        if (res->refCount != 0 || (res->flags & VTRES_PERSIST) ||
+            !(res->flags & (VTRES_RAW_LOADED | VTRES_DATA_LOADED)))
+            continue;
+        int old = ((mode & VTRES_PRUNE_ATIME) && now - res->atime >= age) ||
+                  ((mode & VTRES_PRUNE_OTHER) && now - res->ctime >= age);
+        if (!old) continue;
+        releaseClassData(res);
+        releaseRawData(res);
+    }
+    unlock();
+}
+
+int vtResWriteIndex(const char* path) {
+    FILE* f = fopen(path, "wb");
+    if (!f) return VTERR_FOPEN;
+    int rc = VTERR_OK;
+    lock();
+    for (VTResource* res = mgr.list; res; res = res->next) {
+        if (fprintf(f, "%s|%08x\n", res->name, res->flags) < 0) {
+            rc = VTERR_FWRITE;
+            break;
+        }
+    }
+    unlock();
+    // Lines still buffered are written by the close; its failure is a failed write too.
+    if (fclose(f) != 0) rc = VTERR_FWRITE;
+    return rc;
+}
+
+int vtResReadIndex(const char* path) {
+    FILE* f = fopen(path, "rb");
+    if (!f) return VTERR_FOPEN;
+    char line[256]; // 254 characters, the newline and the NUL
+    lock();
+    // Reading registers nothing: directory resources have no stream operations to load with.
+    while (fgets(line, sizeof line, f)) {
+    }
+    unlock();
+    fclose(f);
+    return VTERR_OK;
+}
