@@ -16,5 +16,7 @@
 // Sound library: core and module model.
 #include "vantel/qvx.h"
 #include "vantel/qvxmod.h"
+#include "vantel/qloadxm.h"
+#include "vantel/qsavexm.h"
 
 #endif
