@@ -14,5 +14,7 @@
 // Sound library: core and module model.
 #include "vantel/qvx.h"
 #include "vantel/qvxmod.h"
+#include "vantel/qvxmix.h"
+#include "vantel/qvxplr.h"
 
 #endif
