@@ -55,8 +55,12 @@ static int makePreview(const std::string& dir, bool all) {
     if (!loadFonts(fonts)) return 1;
     PictureSet set;
     paintPictures(fonts, set);
-    std::vector<Picture> frames;
-    for (int i = 0; i < FRAME_COUNT; i++) frames.push_back(paintFrame(i));
+    std::vector<Picture> frames(FRAME_COUNT);
+    if (all) {
+        for (int i = 0; i < FRAME_COUNT; i++) frames[i] = paintFrame(i);
+    } else {
+        for (int i : previewFrameIndices()) frames[i] = paintFrame(i);
+    }
     if (all) {
         if (!writeFile(dir + "/morvak.png", encodePng(toGrey8(set.heights)))) return 1;
         for (const auto& p : set.rgba)

@@ -141,6 +141,8 @@ void paintPictures(const Fonts& fonts, PictureSet& out);
 enum { FRAME_COUNT = 269, FRAME_W = 320, FRAME_H = 240 };
 Picture paintFrame(int index);
 
+// The frames the contact sheet shows; the others may stay empty.
+std::vector<int> previewFrameIndices();
 // The contact sheet of every picture, a strip of the frames and scene mock-ups.
 Picture contactSheet(const PictureSet& set, const std::vector<Picture>& frames, const Font& font);
 // How the scenes put the pictures on the 640x480 screen, at a few moments.

@@ -311,16 +311,16 @@ static void paintEmblem(Picture& p, float cx, float cy, float r, Rgba ring, Rgba
 
 static Picture paintViewfinder(const Fonts& fonts) {
     Picture p(640, 480);
-    // Vignette and a cool-to-warm colour wash, both faint.
+    // Vignette and a cool-to-warm colour wash towards the edges; the middle stays clear.
     paintAll(p, [](float x, float y) {
         float dx = (x - 320) / 360.0f, dy = (y - 240) / 290.0f;
-        float v = smoothstep(0.55f, 1.25f, std::sqrt(dx * dx + dy * dy));
+        float dist = std::sqrt(dx * dx + dy * dy);
+        float v = smoothstep(0.55f, 1.25f, dist);
         Rgba wash = mix(rgb(30, 160, 200), rgb(200, 60, 170), y / 480.0f);
-        Rgba out = withAlpha(wash, 0.16f);
-        Rgba dark = rgb(2, 4, 16);
-        Rgba pre{out.r * out.a, out.g * out.a, out.b * out.a, out.a};
-        blendOver(pre, dark, 0.72f * v);
-        return Rgba{pre.r / pre.a, pre.g / pre.a, pre.b / pre.a, pre.a};
+        Rgba pre{0, 0, 0, 0};
+        blendOver(pre, wash, 0.2f * smoothstep(0.3f, 0.8f, dist));
+        blendOver(pre, rgb(2, 4, 16), 0.72f * v);
+        return pre.a > 0 ? Rgba{pre.r / pre.a, pre.g / pre.a, pre.b / pre.a, pre.a} : pre;
     });
     Rgba ink = rgb(235, 248, 255);
     // Corner brackets.

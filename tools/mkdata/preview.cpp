@@ -175,6 +175,15 @@ static void row(Sheet& sh, const std::vector<std::pair<std::string, Picture>>& t
     sh.cursorY += height + 30;
 }
 
+static const int kCollageFrame = 100;
+
+std::vector<int> previewFrameIndices() {
+    std::vector<int> list;
+    for (int i = 0; i < 8; i++) list.push_back(i * (FRAME_COUNT - 1) / 7);
+    list.push_back(kCollageFrame);
+    return list;
+}
+
 std::vector<std::pair<std::string, Picture>> sceneMockups(const PictureSet& set,
                                                           const std::vector<Picture>& frames) {
     std::vector<std::pair<std::string, Picture>> out;
@@ -189,7 +198,7 @@ std::vector<std::pair<std::string, Picture>> sceneMockups(const PictureSet& set,
     out.emplace_back("scene 2, 0 s", sceneLogo(set, 0));
     out.emplace_back("scene 2, 4.5 s", sceneLogo(set, 4500));
     out.emplace_back("scene 3 overlay", sceneLandscape(set));
-    out.emplace_back("scene 4, 44 s", sceneCollage(set, frames[100]));
+    out.emplace_back("scene 4, 44 s", sceneCollage(set, frames[kCollageFrame]));
     out.emplace_back("scene 5, 0 s", sceneGreetings(set, 0));
     out.emplace_back("scene 5, 3 s", sceneGreetings(set, 3000));
     out.emplace_back("scene 5, 6 s", sceneGreetings(set, 6000));
@@ -223,7 +232,7 @@ Picture contactSheet(const PictureSet& set, const std::vector<Picture>& frames, 
     }
     std::vector<std::pair<std::string, Picture>> strip;
     for (int i = 0; i < 8; i++) {
-        int f = i * (FRAME_COUNT - 1) / 7;
+        int f = previewFrameIndices()[i];
         char name[32];
         snprintf(name, sizeof name, "%08d.jpg", f + 1);
         strip.emplace_back(name, frames[f]);
