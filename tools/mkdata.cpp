@@ -1,8 +1,9 @@
 // mkdata: makes the demo's data archive from code alone.
 //
 //   mkdata OUT.dat                 writes the PACK archive with every resource of the demo
-//   mkdata --preview DIR [--all]   writes DIR/contact-sheet.png (and with --all one PNG per
-//                                  picture and per frame) for a person to look at
+//   mkdata --preview DIR [--all]   writes DIR/contact-sheet.png and a half-size copy
+//                                  contact-sheet-small.png (and with --all one file per
+//                                  picture, per frame and per scene mock-up) to look at
 //
 // The output depends on nothing but this program: no clock, no environment, fixed
 // generator states, so two runs give the same bytes.
@@ -47,7 +48,19 @@ static int makeArchive(const char* path) {
     for (const auto& p : set.rgba) entries.push_back({p.first, encodePng(toRgba8(p.second))});
     for (int i = 0; i < FRAME_COUNT; i++)
         entries.push_back({frameName(i + 1), encodeJpeg(toRgb8(paintFrame(i)), 88)});
-    return writeArchive(path, entries) ? 0 : 1;
+    // Written beside the target and renamed at the end, so that a failed run never leaves
+    // a partial archive that the build would take as up to date.
+    std::string part = std::string(path) + ".part";
+    if (!writeArchive(part.c_str(), entries)) {
+        remove(part.c_str());
+        return 1;
+    }
+    remove(path);
+    if (rename(part.c_str(), path) != 0) {
+        fprintf(stderr, "mkdata: cannot rename %s to %s\n", part.c_str(), path);
+        return 1;
+    }
+    return 0;
 }
 
 static int makePreview(const std::string& dir, bool all) {
@@ -76,7 +89,9 @@ static int makePreview(const std::string& dir, bool all) {
         }
     }
     Picture sheet = contactSheet(set, frames, fonts.sans);
-    return writeFile(dir + "/contact-sheet.png", encodePng(toRgb8(sheet))) ? 0 : 1;
+    if (!writeFile(dir + "/contact-sheet.png", encodePng(toRgb8(sheet)))) return 1;
+    return writeFile(dir + "/contact-sheet-small.png", encodePng(toRgb8(downsample(sheet, 2)))) ? 0
+                                                                                                : 1;
 }
 
 int main(int argc, char** argv) {

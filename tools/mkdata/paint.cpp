@@ -7,13 +7,8 @@
 #include <cmath>
 #include <cstdio>
 
-#define STB_TRUETYPE_IMPLEMENTATION
-#define STBTT_STATIC
-#include "stb_truetype.h"
-
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#define STB_IMAGE_WRITE_STATIC
 #include "stb_image_write.h"
+#include "stb_truetype.h"
 
 namespace mk {
 

@@ -174,7 +174,7 @@ static Picture paintSky() {
 
 static Picture paintTitleLayer(const Fonts& fonts) {
     Picture p(640, 480);
-    Plane title = textMask(fonts.sans, "SOLVENMARK", 84, 5, 18);
+    Plane title = textMask(fonts.sans, "SOLVENMARK", 80, 5, 18);
     TextStyle st;
     st.fill = [](float, float v) {
         Rgba top = rgb(255, 255, 255), midc = rgb(150, 235, 255), bot = rgb(40, 110, 220);
@@ -188,7 +188,10 @@ static Picture paintTitleLayer(const Fonts& fonts) {
     st.glowRadius = 9;
     st.shadow = rgb(0, 0, 10, 0.7f);
     st.shadowDx = 5, st.shadowDy = 7, st.shadowRadius = 4;
-    int tx = (640 - title.w) / 2, ty = 265 - title.h / 2;
+    // The scene grows the layer away from its lower right corner, so the title sits a
+    // little right of the middle to stay in view longer.
+    const int cx = 342;
+    int tx = cx - title.w / 2, ty = 265 - title.h / 2;
     paintText(p, title, tx, ty, st);
 
     Plane sub = textMask(fonts.sans, "SIXTY SECONDS UNDER THE NORTHERN LIGHTS", 17, 3.5f, 6);
@@ -199,17 +202,17 @@ static Picture paintTitleLayer(const Fonts& fonts) {
     ss.shadow = rgb(0, 0, 0, 0.6f);
     ss.shadowDx = 2, ss.shadowDy = 2, ss.shadowRadius = 1;
     int sy = ty + title.h - 4;
-    paintText(p, sub, (640 - sub.w) / 2, sy, ss);
+    paintText(p, sub, cx - sub.w / 2, sy, ss);
     // Thin rules on both sides of the subtitle.
     float ry = sy + sub.h / 2.0f;
-    float left = (640 - sub.w) / 2.0f, right = left + sub.w;
+    float left = cx - sub.w / 2.0f, right = left + sub.w;
     paintAll(p, [&](float x, float y) {
         float d1 = sdSegment(x, y, left - 90, ry, left - 8, ry);
         float d2 = sdSegment(x, y, right + 8, ry, right + 90, ry);
         float d = std::min(d1, d2) - 0.8f;
         float fadeEnds =
-            std::min(smoothstep(left - 90, left - 40, x) + (x > 320 ? 1.0f : 0.0f), 1.0f) *
-            std::min(smoothstep(right + 90, right + 40, x) + (x < 320 ? 1.0f : 0.0f), 1.0f);
+            std::min(smoothstep(left - 90, left - 40, x) + (x > cx ? 1.0f : 0.0f), 1.0f) *
+            std::min(smoothstep(right + 90, right + 40, x) + (x < cx ? 1.0f : 0.0f), 1.0f);
         return withAlpha(rgb(255, 214, 150), cover(d) * fadeEnds);
     });
     return p;
@@ -389,7 +392,7 @@ static Picture paintGreetings(const Fonts& fonts) {
         "Sine Society", "Pixel Foundry", "Frostbyte",    "Aurora Unit",
     };
     // Title in the centre: it is what stays on screen at the end.
-    Plane title = textMask(fonts.sans, "GREETINGS", 44, 4, 14);
+    Plane title = textMask(fonts.sans, "GREETINGS", 40, 3.5f, 14);
     TextStyle ts;
     ts.fill = [](float, float v) {
         return v < 0.5f ? mix(rgb(255, 245, 200), rgb(255, 180, 80), v * 2)
@@ -416,7 +419,8 @@ static Picture paintGreetings(const Fonts& fonts) {
     nst.shadow = rgb(0, 0, 0, 0.55f);
     nst.shadowDx = 2, nst.shadowDy = 3, nst.shadowRadius = 2;
     // Three rows above and three below, two names each, spreading out with distance.
-    const float rowY[6] = {170, 116, 62, 304, 358, 412};
+    // The inner rows lie just outside what stays on screen at the end of the zoom.
+    const float rowY[6] = {144, 90, 38, 328, 382, 434};
     const float spread[6] = {150, 185, 215, 150, 185, 215};
     for (int i = 0; i < 12; i++) {
         int row = i / 2;

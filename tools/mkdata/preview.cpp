@@ -208,7 +208,7 @@ std::vector<std::pair<std::string, Picture>> sceneMockups(const PictureSet& set,
 
 Picture contactSheet(const PictureSet& set, const std::vector<Picture>& frames, const Font& font) {
     Sheet sh;
-    sh.page = Picture(1400, 2100);
+    sh.page = Picture(1440, 2100);
     for (Rgba& p : sh.page.px) p = Rgba{0.09f, 0.09f, 0.11f, 1};
     sh.font = &font;
     sh.cursorY = 14;
