@@ -144,7 +144,10 @@ int32_t qvmEffectiveGain(const QVMDevice* device, const QVMVoice* voice) {
 }
 
 int qvmVoiceNextRun(QVMVoice* v, int* bound) {
-    if (!v->data) {
+    const int32_t pos = wholeOf(v->position);
+    // Only a caller's mistake gets here (no data, a negative frequency, a seek outside the
+    // data), and every run from it would read outside the sample: the voice stops.
+    if (!v->data || v->step < 0 || (v->forward ? pos < 0 : pos >= v->length)) {
         v->playing = 0;
         return QVM_RUN_STOP;
     }
@@ -153,7 +156,6 @@ int qvmVoiceNextRun(QVMVoice* v, int* bound) {
     const bool looped = (v->flags & QVX_SAMPLE_LOOP) && v->loopS >= 0 && v->loopS < v->loopE &&
                         v->loopE <= v->length;
     const bool pingPong = looped && (v->flags & QVX_SAMPLE_PINGPONG);
-    const int32_t pos = wholeOf(v->position);
     if (v->forward) {
         if (!looped) {
             if (pos >= v->length) {
