@@ -14,6 +14,8 @@
 // Sound library: core and module model.
 #include "vantel/qvx.h"
 #include "vantel/qvxmod.h"
+#include "vantel/qloadxm.h"
+#include "vantel/qsavexm.h"
 #include "vantel/qvxmix.h"
 #include "vantel/qvxplr.h"
 

@@ -1,0 +1,175 @@
+#include "support/xmbuild.h"
+
+#include <cstdarg>
+#include <cstring>
+
+#include "vantel/qsavexm.h"
+#include "vantel/qvx.h"
+#include "vantel/vtmem.h"
+
+std::string le16(int v) {
+    return std::string{(char)(v & 0xff), (char)((v >> 8) & 0xff)};
+}
+
+std::string le32(uint32_t v) {
+    return std::string{(char)(v & 0xff), (char)((v >> 8) & 0xff), (char)((v >> 16) & 0xff),
+                       (char)((v >> 24) & 0xff)};
+}
+
+std::string bytes(std::initializer_list<int> list) {
+    std::string s;
+    for (int v : list) s.push_back((char)v);
+    return s;
+}
+
+static std::string field(const std::string& text, size_t width) {
+    std::string s = text.substr(0, width);
+    s.resize(width, '\0');
+    return s;
+}
+
+static std::string envelopePoints(const XMEnvSpec& e) {
+    std::string s;
+    for (int k = 0; k < 12; k++) s += le16(e.points[k][0]) + le16(e.points[k][1]);
+    return s;
+}
+
+// Padding up to a header size, unless the size is absurd (a test of huge sizes).
+static void padTo(std::string& h, uint32_t headerSize) {
+    if (headerSize > h.size() && headerSize < (1u << 20)) h.resize(headerSize, '\0');
+}
+
+static std::string instrument(const XMInstrumentSpec& in) {
+    int nsamples = in.nsamples >= 0 ? in.nsamples : (int)in.samples.size();
+    std::string h = le32(in.headerSize) + field(in.name, 22) + bytes({0}) + le16(nsamples);
+    if (nsamples == 0) {
+        // An instrument without samples: the header size says where the next one starts.
+        padTo(h, in.headerSize);
+        return h;
+    }
+    h += le32(40);
+    h += std::string((const char*)in.noteSamples, 96);
+    h += envelopePoints(in.vol) + envelopePoints(in.pan);
+    h += bytes({in.vol.nPoints, in.pan.nPoints, in.vol.sustain, in.vol.loopS, in.vol.loopE,
+                in.pan.sustain, in.pan.loopS, in.pan.loopE, in.vol.type, in.pan.type,
+                in.vibratoType, in.vibratoSweep, in.vibratoDepth, in.vibratoRate});
+    h += le16(in.fadeOut) + le16(0);
+    padTo(h, in.headerSize);
+    std::string data;
+    for (const XMSampleSpec& s : in.samples) {
+        uint32_t length = s.lengthFromData ? (uint32_t)s.data.size() : s.length;
+        h += le32(length) + le32(s.loopStart) + le32(s.loopLength);
+        h += bytes({s.volume, s.finetune, s.type, s.panning, s.relNote, 0});
+        h += field(s.name, 22);
+        data += s.data;
+    }
+    return h + data;
+}
+
+std::string buildXM(const XMFileSpec& spec) {
+    int songLength = spec.songLength >= 0 ? spec.songLength : (int)spec.orders.size();
+    int nPatterns = spec.nPatterns >= 0 ? spec.nPatterns : (int)spec.patterns.size();
+    int nInstruments = spec.nInstruments >= 0 ? spec.nInstruments : (int)spec.instruments.size();
+    std::string f = field(spec.ident, 17) + field(spec.name, 20) + bytes({spec.marker}) +
+                    field(spec.tracker, 20) + le16(spec.version) + le32(spec.headerSize);
+    for (int v : {songLength, spec.restart, spec.channels, nPatterns, nInstruments, spec.flags,
+                  spec.speed, spec.tempo})
+        f += le16(v);
+    // The order table and anything else the header size covers.
+    size_t tableEnd = 60 + (size_t)spec.headerSize;
+    std::string table((const char*)spec.orders.data(), spec.orders.size());
+    if (spec.headerSize >= 20) {
+        table.resize(tableEnd - f.size(), '\0');
+        f += table;
+    }
+    for (const XMPatternSpec& p : spec.patterns) {
+        int packedSize = p.packedSize >= 0 ? p.packedSize : (int)p.packed.size();
+        f += le32(p.headerLength) + bytes({p.packing}) + le16(p.rows) + le16(packedSize);
+        f += p.headerExtra + p.packed;
+    }
+    for (const XMInstrumentSpec& in : spec.instruments) f += instrument(in);
+    return f + spec.trailing;
+}
+
+// ---- Report capture ----
+
+static ReportCapture* activeCapture = nullptr;
+
+static int capture(char kind, int code, const char* file, int line, const char* fmt, va_list ap) {
+    char text[1024];
+    vsnprintf(text, sizeof(text), fmt, ap);
+    std::string r = std::string("[") + (file ? file : "") + "]" + kind;
+    if (code > 0) r += "(" + std::to_string(code) + ")";
+    r += std::string(": ") + text;
+    if (activeCapture) {
+        activeCapture->reports.push_back(r);
+        activeCapture->lines.push_back(line);
+    }
+    return (int)r.size();
+}
+
+static int captureError(int code, const char* file, int line, const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    int n = capture('E', code, file, line, fmt, ap);
+    va_end(ap);
+    return n;
+}
+
+static int captureWarning(int code, const char* file, int line, const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    int n = capture('W', code, file, line, fmt, ap);
+    va_end(ap);
+    return n;
+}
+
+ReportCapture::ReportCapture() {
+    qvxInit();
+    activeCapture = this;
+    qvxErrorFunc = captureError;
+    qvxWarningFunc = captureWarning;
+}
+
+ReportCapture::~ReportCapture() {
+    activeCapture = nullptr;
+    qvxInit();
+}
+
+// ---- Modules in memory ----
+
+QVXModule* newXMModule(int nChannels) {
+    QVXModule* m = qvxAllocateModule();
+    m->moduleType = QVX_MOD_XM;
+    m->moduleName = vtStrDup("in memory");
+    m->trackerName = vtStrDup("vantel tests");
+    m->defSpeed = 6;
+    m->defTempo = 125;
+    m->defFlags = QVX_MF_XM_TYPE | QVX_MF_FT2_REPLAY;
+    m->intVersion = 0x0104;
+    m->nChannels = nChannels;
+    m->patterns[QVX_EMPTY_PATTERN] = qvxAllocatePattern(64, nChannels);
+    return m;
+}
+
+QVXExtInstrument* newXMInstrument(const char* name, int nsamples) {
+    QVXExtInstrument* inst = qvxAllocateExtInstrument();
+    inst->desc = vtStrDup(name);
+    inst->nsamples = nsamples;
+    QVXEnvPoint none[12] = {};
+    qvxEnvelopeFromXM(&inst->volumeEnv, 0, none, 0, 0, 0, 0);
+    qvxEnvelopeFromXM(&inst->panningEnv, 0, none, 0, 0, 0, 0);
+    return inst;
+}
+
+QVXSample* newXMSample(const char* name, int size, bool wide) {
+    QVXSample* s = qvxAllocateSample();
+    s->desc = vtStrDup(name);
+    s->size = size;
+    s->volume = 64;
+    s->panning = 128;
+    s->flags = wide ? QVX_SAMPLE_16BIT : 0;
+    s->data = vtCalloc(size > 0 ? (size_t)size : 1, wide ? 2 : 1);
+    if (!wide) memset(s->data, 128, (size_t)size);
+    return s;
+}

@@ -1,0 +1,28 @@
+// XM (FastTracker 2 Extended Module, version 0x0104) loader. Reads a module through a
+// VTResource into a new QVXModule; repairable damage is reported as a warning and repaired,
+// anything else is reported as an error and ends the load. The module is stored into the
+// caller's slot as soon as it exists: after a failed load the slot may hold a partly filled
+// module, which the caller releases with qvxFreeModule.
+#ifndef VANTEL_QLOADXM_H
+#define VANTEL_QLOADXM_H
+
+#include <cstdint>
+
+#include "vantel/qvxmod.h"
+#include "vantel/vtstream.h"
+
+// Rows of one pattern the loader accepts; no tracker writes more (FT2 writes at most 256),
+// and the bound keeps a small file from asking for gigabytes of cells.
+enum { QVX_XM_MAX_ROWS = 1024 };
+
+// Loads from the resource's current position. Returns VTERR_OK or the code of the error
+// that ended the load.
+int qvxLoadXM(VTResource* res, QVXModule** slot);
+
+// The same over bytes in memory (not copied, not kept).
+int qvxLoadXMFromMemory(const void* data, uint32_t size, QVXModule** slot);
+
+// Reads a whole file into memory and loads it; an unreadable file is reported as an error.
+int qvxLoadXMFile(const char* path, QVXModule** slot);
+
+#endif
