@@ -324,7 +324,6 @@ int play(const Settings& s, Watch& w) {
     progress(s, w, ps.frames, true);
     SDL_UnlockAudio();
     SDL_Quit();
-    w.stopFrame = w.stopFrame < 0 ? ps.frames : w.stopFrame;
     return 0;
 }
 
