@@ -46,26 +46,32 @@ inline int32_t filterStep(int32_t* h, uint32_t input) {
     return y;
 }
 
+// The history is worked on in locals, which the compiler keeps in registers: the mix
+// buffer could otherwise alias it.
 template <bool kStereo, bool kBackward>
 int mixRun(QVMDevice* device, QVMVoice* v, int32_t* dest, int frames, int bound) {
     const uint32_t g3 = 3u * (uint32_t)qvmEffectiveGain(device, v);
     const uint64_t step = (uint64_t)v->step;
+    const int16_t* data = v->data;
+    int32_t left[5], right[5];
+    memcpy(left, v->histLeft, sizeof(left));
+    if (kStereo) memcpy(right, v->histRight, sizeof(right));
     int64_t pos = v->position;
     int i = 0;
     while (i < frames && (kBackward ? wholeOf(pos) > bound : wholeOf(pos) < bound)) {
-        uint32_t input = g3 * (uint32_t)(int32_t)v->data[wholeOf(pos)];
+        uint32_t input = g3 * (uint32_t)(int32_t)data[wholeOf(pos)];
         if (kStereo) {
-            int32_t left = filterStep(v->histLeft, input);
-            int32_t right = filterStep(v->histRight, input);
-            addWrap(dest[2 * i], left);
-            addWrap(dest[2 * i + 1], right);
+            addWrap(dest[2 * i], filterStep(left, input));
+            addWrap(dest[2 * i + 1], filterStep(right, input));
         } else {
-            addWrap(dest[i], filterStep(v->histLeft, input));
+            addWrap(dest[i], filterStep(left, input));
         }
         pos = (int64_t)(kBackward ? (uint64_t)pos - step : (uint64_t)pos + step);
         i++;
     }
     v->position = pos;
+    memcpy(v->histLeft, left, sizeof(left));
+    if (kStereo) memcpy(v->histRight, right, sizeof(right));
     return i;
 }
 
@@ -144,7 +150,10 @@ int32_t qvmEffectiveGain(const QVMDevice* device, const QVMVoice* voice) {
 }
 
 int qvmVoiceNextRun(QVMVoice* v, int* bound) {
-    if (!v->data) {
+    const int32_t pos = wholeOf(v->position);
+    // Only a caller's mistake gets here (no data, a negative frequency, a seek outside the
+    // data), and every run from it would read outside the sample: the voice stops.
+    if (!v->data || v->step < 0 || (v->forward ? pos < 0 : pos >= v->length)) {
         v->playing = 0;
         return QVM_RUN_STOP;
     }
@@ -153,7 +162,6 @@ int qvmVoiceNextRun(QVMVoice* v, int* bound) {
     const bool looped = (v->flags & QVX_SAMPLE_LOOP) && v->loopS >= 0 && v->loopS < v->loopE &&
                         v->loopE <= v->length;
     const bool pingPong = looped && (v->flags & QVX_SAMPLE_PINGPONG);
-    const int32_t pos = wholeOf(v->position);
     if (v->forward) {
         if (!looped) {
             if (pos >= v->length) {

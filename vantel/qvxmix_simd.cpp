@@ -75,6 +75,7 @@ inline V vdiv2048(V x) {
 }
 #endif
 
+constexpr int kMinLaneVoices = kLanes / 2 - 1;
 constexpr int kBlock = 256; // frames summed per block: lane sums and samples stay in L1
 constexpr int kHist = 5;
 
@@ -166,7 +167,15 @@ void gather(Batch& b, int m) {
         const int16_t* data = b.voice[k]->data;
         uint64_t p = (uint64_t)b.pos[k];
         const uint64_t d = b.delta[k];
-        for (int j = 0; j < m; j++) {
+        int j = 0;
+        for (; j + 4 <= m; j += 4) {
+            out[j * kLanes] = data[(int32_t)(p >> 32)];
+            out[(j + 1) * kLanes] = data[(int32_t)((p + d) >> 32)];
+            out[(j + 2) * kLanes] = data[(int32_t)((p + 2 * d) >> 32)];
+            out[(j + 3) * kLanes] = data[(int32_t)((p + 3 * d) >> 32)];
+            p += 4 * d;
+        }
+        for (; j < m; j++) {
             out[j * kLanes] = data[(int32_t)(p >> 32)];
             p += d;
         }
@@ -332,6 +341,13 @@ void qvmMixVoicesVector(QVMDevice* device, int32_t* dest, int frames) {
             laneVoices[n++] = v;
         else
             qvmMixVoiceScalar(device, v, dest, frames);
+    }
+    // A batch costs about as much as kMinLaneVoices voices mixed one by one: a last batch
+    // with fewer voices goes the scalar way.
+    const int rest = n % kLanes;
+    if (rest > 0 && rest < kMinLaneVoices) {
+        for (int i = n - rest; i < n; i++) qvmMixVoiceScalar(device, laneVoices[i], dest, frames);
+        n -= rest;
     }
     if (n == 0) return;
     alignas(32) int32_t acc[kBlock * kLanes];
