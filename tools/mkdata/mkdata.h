@@ -31,6 +31,7 @@ struct Rgba {
 Rgba rgb(int r, int g, int b, float a = 1.0f);
 Rgba mix(const Rgba& x, const Rgba& y, float t);
 Rgba scaled(const Rgba& c, float k); // brightness, alpha kept
+Rgba straight(const Rgba& pre);      // premultiplied to straight
 
 // A picture of premultiplied float RGBA, components 0..1.
 struct Picture {

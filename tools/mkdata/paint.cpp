@@ -33,6 +33,10 @@ Rgba scaled(const Rgba& c, float k) {
     return Rgba{c.r * k, c.g * k, c.b * k, c.a};
 }
 
+Rgba straight(const Rgba& pre) {
+    return pre.a > 0 ? Rgba{pre.r / pre.a, pre.g / pre.a, pre.b / pre.a, pre.a} : pre;
+}
+
 float Plane::clampedAt(int x, int y) const {
     x = std::clamp(x, 0, w - 1);
     y = std::clamp(y, 0, h - 1);

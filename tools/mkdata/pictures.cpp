@@ -286,30 +286,24 @@ static Picture paintForestLayer() {
 // corner brackets, a centre mark, "REC", co-ordinates and a small sun-over-mountain emblem.
 
 static void paintEmblem(Picture& p, float cx, float cy, float r, Rgba ring, Rgba fill) {
-    paintRect(
-        p, (int)(cx - r - 3), (int)(cy - r - 3), (int)(cx + r + 4), (int)(cy + r + 4),
-        [&](float x, float y) {
-            float dRing = std::fabs(sdCircle(x, y, cx, cy, r - 1.5f)) - 1.5f;
-            float sun = sdCircle(x, y, cx, cy - r * 0.12f, r * 0.36f);
-            float tri[6] = {cx - r * 0.78f, cy + r * 0.5f, cx - r * 0.1f,
-                            cy - r * 0.18f, cx + r * 0.6f, cy + r * 0.5f};
-            float tri2[6] = {cx - r * 0.1f,  cy + r * 0.5f,  cx + r * 0.38f,
-                             cy + r * 0.02f, cx + r * 0.86f, cy + r * 0.5f};
-            float mountain = std::min(sdTriangle(x, y, tri), sdTriangle(x, y, tri2));
-            float inside = sdCircle(x, y, cx, cy, r - 3.5f);
-            Rgba c = withAlpha(ring, cover(dRing));
-            if (inside < 0) {
-                float ks = cover(sun) * cover(-(mountain - 1.5f));
-                float km = cover(mountain) * cover(inside);
-                Rgba add = withAlpha(fill, ks);
-                c = Rgba{c.r, c.g, c.b, c.a};
-                Rgba out = c;
-                blendOver(out, add, 1);
-                blendOver(out, withAlpha(ring, km), 1);
-                return out.a > 0 ? Rgba{out.r / out.a, out.g / out.a, out.b / out.a, out.a} : out;
-            }
-            return c;
-        });
+    paintRect(p, (int)(cx - r - 3), (int)(cy - r - 3), (int)(cx + r + 4), (int)(cy + r + 4),
+              [&](float x, float y) {
+                  float dRing = std::fabs(sdCircle(x, y, cx, cy, r - 1.5f)) - 1.5f;
+                  float sun = sdCircle(x, y, cx, cy - r * 0.12f, r * 0.36f);
+                  float tri[6] = {cx - r * 0.78f, cy + r * 0.5f, cx - r * 0.1f,
+                                  cy - r * 0.18f, cx + r * 0.6f, cy + r * 0.5f};
+                  float tri2[6] = {cx - r * 0.1f,  cy + r * 0.5f,  cx + r * 0.38f,
+                                   cy + r * 0.02f, cx + r * 0.86f, cy + r * 0.5f};
+                  float mountain = std::min(sdTriangle(x, y, tri), sdTriangle(x, y, tri2));
+                  float inside = sdCircle(x, y, cx, cy, r - 3.5f);
+                  Rgba pre{0, 0, 0, 0};
+                  blendOver(pre, ring, cover(dRing));
+                  if (inside < 0) {
+                      blendOver(pre, fill, cover(sun) * cover(-(mountain - 1.5f)));
+                      blendOver(pre, ring, cover(mountain) * cover(inside));
+                  }
+                  return straight(pre);
+              });
 }
 
 static Picture paintViewfinder(const Fonts& fonts) {
@@ -323,7 +317,7 @@ static Picture paintViewfinder(const Fonts& fonts) {
         Rgba pre{0, 0, 0, 0};
         blendOver(pre, wash, 0.2f * smoothstep(0.3f, 0.8f, dist));
         blendOver(pre, rgb(2, 4, 16), 0.72f * v);
-        return pre.a > 0 ? Rgba{pre.r / pre.a, pre.g / pre.a, pre.b / pre.a, pre.a} : pre;
+        return straight(pre);
     });
     Rgba ink = rgb(235, 248, 255);
     // Corner brackets.
@@ -561,9 +555,8 @@ static float iconShape(int k, float x, float y, float c, float r) {
         float ring = (std::fabs(e - 1.0f) - 0.1f) * r * 0.2f;
         // The ring passes behind the planet on its upper half.
         if (rv < 0 && planet < 0) ring = 1e9f;
-        float gap = planet + r * 0.07f;
+        // In front, a thin gap separates the ring from the planet.
         if (rv >= 0) planet = std::max(planet, -(std::fabs(e - 1.0f) - 0.25f) * r * 0.2f);
-        (void)gap;
         return std::min(planet, ring);
     }
     case 7:
@@ -595,12 +588,11 @@ static float iconShape(int k, float x, float y, float c, float r) {
 
 static Picture paintSticker(const Sticker& s, const Stamp& corner) {
     const int shadowRoom = 14;
-    float c = 0, r = s.size / 2.0f - 5;
+    const float c = 0, r = s.size / 2.0f - 5;
     float bx = (float)(s.cx - corner.x), by = (float)(s.cy - corner.y); // badge centre
     int w = (int)(bx + s.size / 2.0f) + shadowRoom, h = (int)(by + s.size / 2.0f) + shadowRoom;
     Picture p(w, h);
-    // Every shape function works around (c, c); move the pixel instead of the shape.
-    c = 0;
+    // Every shape function works around (c, c); the pixel moves instead of the shape.
     auto local = [&](float x, float y, float& lx, float& ly) { lx = x - bx, ly = y - by; };
     Plane sh(w, h);
     for (int y = 0; y < h; y++)
@@ -632,7 +624,7 @@ static Picture paintSticker(const Sticker& s, const Stamp& corner) {
         float iconShadow = iconShape(s.icon, x - 1.5f, y - 2.5f, c, r);
         blendOver(pre, rgb(0, 0, 20), 0.35f * cover(iconShadow, 2.0f) * cover(inner));
         blendOver(pre, rgb(255, 255, 250), cover(icon) * cover(inner));
-        return pre.a > 0 ? Rgba{pre.r / pre.a, pre.g / pre.a, pre.b / pre.a, pre.a} : pre;
+        return straight(pre);
     });
     return p;
 }
