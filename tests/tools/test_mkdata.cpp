@@ -7,11 +7,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "support/testsupport.h"
 #include "vantel/vantel.h"
+
+#ifdef VT_DATA_ARCHIVE
 
 // A private copy of the decoder, so that this test needs nothing of the engine's own.
 #define STB_IMAGE_STATIC
@@ -22,8 +25,6 @@
 #pragma GCC diagnostic ignored "-Wunused-function"
 #include "stb_image.h"
 #pragma GCC diagnostic pop
-
-#ifdef VT_DATA_ARCHIVE
 
 namespace {
 
@@ -240,6 +241,24 @@ TEST_F(DataArchive, ModuleLoadsAndConverts) {
     }
     EXPECT_TRUE(bits8 && bits16 && forward && pingPong);
     EXPECT_TRUE(volSustain && panSustain && fade);
+    // The effects the song was made to use: arpeggio, portamento up and down, tone
+    // portamento, vibrato, sample offset, volume slide, and of the E commands pattern loop,
+    // note cut and note delay.
+    std::set<std::string> used;
+    for (int j = 0; j < m->nPatterns; j++) {
+        const QVXPattern* pat = m->patterns[j];
+        ASSERT_TRUE(pat);
+        for (int k = 0; k < pat->nrows * pat->nchannels; k++) {
+            const QVXNote& c = pat->data[k];
+            if (c.effect == 0 && c.param > 0) used.insert("0");
+            if (c.effect >= 1 && c.effect <= 10 && c.effect != 5 && c.effect != 6 &&
+                c.effect != 7 && c.effect != 8)
+                used.insert(std::string(1, "0123456789A"[c.effect]));
+            if (c.effect == 14) used.insert(std::string("E") + "0123456789ABCDEF"[c.param >> 4]);
+        }
+    }
+    for (const char* fx : {"0", "1", "2", "3", "4", "9", "A", "E6", "EC", "ED"})
+        EXPECT_TRUE(used.count(fx)) << "effect " << fx << " is not used";
     EXPECT_EQ(qvxConvertModuleForPlaying(m), VTERR_OK);
     for (int i = 0; i < m->nSamples; i++) EXPECT_TRUE(m->samples[i]->flags & QVX_SAMPLE_16BIT);
     qvxFreeModule(m);
