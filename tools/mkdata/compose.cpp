@@ -578,8 +578,7 @@ QVXModule* composeSong() {
     m->intVersion = 0x0104;
     m->nChannels = CHANNELS;
     bool ok = m->moduleName && m->trackerName;
-    for (const InstrumentSpec& spec : makeInstruments())
-        ok = ok && addInstrument(m, spec) == VTERR_OK;
+    for (const InstrumentDef& def : makeInstruments()) ok = ok && addInstrument(m, def) == VTERR_OK;
 
     std::vector<Grid> patterns;
     for (int first = 0; first < BARS; first += 2) {

@@ -63,9 +63,9 @@ static void fadeTail(std::vector<float>& w, int frames) {
 
 static const double kDrumRate = 22050, kHatRate = 44100;
 
-static InstrumentSpec drum(const char* name, std::vector<float> w, double rate, bool is16,
-                           int volume) {
-    InstrumentSpec s;
+static InstrumentDef drum(const char* name, std::vector<float> w, double rate, bool is16,
+                          int volume) {
+    InstrumentDef s;
     s.name = name;
     s.wave = std::move(w);
     s.is16 = is16;
@@ -164,9 +164,9 @@ template <class Amp> static double partials(double x, int count, Amp amp) {
 
 // The bass: a saw with a strong fundamental whose brightness falls over the first cycles;
 // the last four cycles are identical and form the forward loop.
-static InstrumentSpec bass() {
+static InstrumentDef bass() {
     const int per = 128, attack = 24, loopCycles = 4;
-    InstrumentSpec s;
+    InstrumentDef s;
     s.name = "Bass";
     s.wave.resize((size_t)per * (attack + loopCycles));
     for (int c = 0; c < attack + loopCycles; c++) {
@@ -194,12 +194,12 @@ static InstrumentSpec bass() {
 
 // The pad: five detuned saws, soft above the tenth partial. The beating never repeats
 // exactly, so the loop runs back and forth (ping-pong) over most of the sample.
-static InstrumentSpec pad() {
+static InstrumentDef pad() {
     const int per = 64;
     const double rate = per * 261.6255653, seconds = 1.6;
     const double detune[5] = {-0.19, -0.07, 0.0, 0.08, 0.17}; // semitones
     const double phase[5] = {0.0, 0.31, 0.62, 0.13, 0.87};
-    InstrumentSpec s;
+    InstrumentDef s;
     s.name = "Pad";
     int n = (int)(rate * seconds);
     s.wave.resize(n);
@@ -227,9 +227,9 @@ static InstrumentSpec pad() {
 
 // The lead: a band-limited pulse whose width swings once per 32 cycles (the forward loop),
 // with a quiet octave on top.
-static InstrumentSpec lead() {
+static InstrumentDef lead() {
     const int per = 64, cycles = 32;
-    InstrumentSpec s;
+    InstrumentDef s;
     s.name = "Lead";
     s.wave.resize((size_t)per * cycles);
     for (int c = 0; c < cycles; c++) {
@@ -258,9 +258,9 @@ static InstrumentSpec lead() {
 
 // The pluck of the arpeggios: bright at the start, duller later; the envelope decays with
 // no sustain, and the panning swings across once and settles.
-static InstrumentSpec pluck() {
+static InstrumentDef pluck() {
     const int per = 64, attack = 40, loopCycles = 8;
-    InstrumentSpec s;
+    InstrumentDef s;
     s.name = "Pluck";
     s.wave.resize((size_t)per * (attack + loopCycles));
     for (int c = 0; c < attack + loopCycles; c++) {
@@ -286,62 +286,62 @@ static InstrumentSpec pluck() {
     return s;
 }
 
-static void setEnvelope(QVXEnvelope* env, const EnvSpec& e) {
+static void setEnvelope(QVXEnvelope* env, const EnvDef& e) {
     QVXEnvPoint pts[12] = {};
     int count = std::min((int)e.points.size(), 12);
     for (int i = 0; i < count; i++) pts[i] = e.points[i];
     qvxEnvelopeFromXM(env, e.type, pts, count, e.sustain, e.loopS, e.loopE);
 }
 
-int addInstrument(QVXModule* m, const InstrumentSpec& spec) {
+int addInstrument(QVXModule* m, const InstrumentDef& def) {
     if (m->nSamples >= QVX_MAX_SAMPLES || m->nExtInstruments >= QVX_MAX_EXTINSTRUMENTS)
         return VTERR_INVALID_ARGS;
     QVXSample* smp = qvxAllocateSample();
     if (!smp) return VTERR_MALLOC;
     int slot = m->nSamples;
     m->samples[m->nSamples++] = smp;
-    int n = (int)spec.wave.size();
+    int n = (int)def.wave.size();
     smp->size = n;
-    smp->volume = spec.volume;
-    smp->panning = spec.panning;
-    smp->relNote = spec.relNote;
-    smp->finetune = spec.finetune;
-    smp->desc = vtStrDup(spec.name);
-    if (spec.loopEnd > spec.loopStart) {
-        smp->flags |= QVX_SAMPLE_LOOP | (spec.pingPong ? QVX_SAMPLE_PINGPONG : 0);
-        smp->loopS = spec.loopStart;
-        smp->loopE = spec.loopEnd;
+    smp->volume = def.volume;
+    smp->panning = def.panning;
+    smp->relNote = def.relNote;
+    smp->finetune = def.finetune;
+    smp->desc = vtStrDup(def.name);
+    if (def.loopEnd > def.loopStart) {
+        smp->flags |= QVX_SAMPLE_LOOP | (def.pingPong ? QVX_SAMPLE_PINGPONG : 0);
+        smp->loopS = def.loopStart;
+        smp->loopE = def.loopEnd;
     }
-    if (spec.is16) {
+    if (def.is16) {
         smp->flags |= QVX_SAMPLE_16BIT;
         int16_t* d = (int16_t*)vtMalloc((size_t)n * sizeof(int16_t));
         if (!d) return VTERR_MALLOC;
         for (int i = 0; i < n; i++)
-            d[i] = (int16_t)std::clamp((long)std::lround(spec.wave[i] * 32767.0f), -32767L, 32767L);
+            d[i] = (int16_t)std::clamp((long)std::lround(def.wave[i] * 32767.0f), -32767L, 32767L);
         smp->data = d;
     } else {
         uint8_t* d = (uint8_t*)vtMalloc((size_t)n);
         if (!d) return VTERR_MALLOC;
         for (int i = 0; i < n; i++)
             d[i] =
-                (uint8_t)(128 + std::clamp((long)std::lround(spec.wave[i] * 127.0f), -127L, 127L));
+                (uint8_t)(128 + std::clamp((long)std::lround(def.wave[i] * 127.0f), -127L, 127L));
         smp->data = d;
     }
     QVXExtInstrument* inst = qvxAllocateExtInstrument();
     if (!inst) return VTERR_MALLOC;
     m->extInstruments[m->nExtInstruments++] = inst;
-    inst->desc = vtStrDup(spec.name);
+    inst->desc = vtStrDup(def.name);
     inst->nsamples = 1;
     for (int j = 0; j < 96; j++) inst->sNumForNotes[j] = slot;
-    setEnvelope(&inst->volumeEnv, spec.vol);
-    setEnvelope(&inst->panningEnv, spec.pan);
-    inst->fadeOut = spec.fadeOut;
+    setEnvelope(&inst->volumeEnv, def.vol);
+    setEnvelope(&inst->panningEnv, def.pan);
+    inst->fadeOut = def.fadeOut;
     return smp->desc && inst->desc ? VTERR_OK : VTERR_MALLOC;
 }
 
-std::vector<InstrumentSpec> makeInstruments() {
+std::vector<InstrumentDef> makeInstruments() {
     Rng rng(71);
-    std::vector<InstrumentSpec> list;
+    std::vector<InstrumentDef> list;
     list.push_back(drum("Impact kick", kickWave(true, rng), kDrumRate, true, 64));
     list.push_back(drum("Kick", kickWave(false, rng), kDrumRate, true, 64));
     list.push_back(drum("Snare", snareWave(rng), kDrumRate, true, 60));
@@ -352,7 +352,7 @@ std::vector<InstrumentSpec> makeInstruments() {
     list.push_back(pad());
     list.push_back(lead());
     list.push_back(pluck());
-    InstrumentSpec riser = drum("Riser", riserWave(rng), kDrumRate, false, 40);
+    InstrumentDef riser = drum("Riser", riserWave(rng), kDrumRate, false, 40);
     riser.loopStart = 0;
     riser.loopEnd = (int)riser.wave.size();
     riser.vol = {QVX_ENV_ENABLED | QVX_ENV_SUSTAIN, {{0, 0}, {100, 64}, {104, 64}}, 2, 0, 0};

@@ -10,13 +10,13 @@
 namespace mk {
 
 // An envelope in XM file form: type byte (QVX_ENV_* bits), up to 12 points, indices.
-struct EnvSpec {
+struct EnvDef {
     int type = 0;
     std::vector<QVXEnvPoint> points;
     int sustain = 0, loopS = 0, loopE = 0;
 };
 
-struct InstrumentSpec {
+struct InstrumentDef {
     const char* name = "";
     std::vector<float> wave; // -1..1
     bool is16 = true;
@@ -24,13 +24,13 @@ struct InstrumentSpec {
     bool pingPong = false;
     int volume = 64, panning = 128;
     int relNote = 0, finetune = 0; // note 48 plays the sample at its own rate
-    EnvSpec vol, pan;
+    EnvDef vol, pan;
     int fadeOut = 0;
 };
 
 // The instruments in module order: 0 impact kick (the flash trigger), 1 kick, 2 snare,
 // 3 closed hat, 4 open hat, 5 crash, 6 bass, 7 pad, 8 lead, 9 pluck, 10 riser.
-std::vector<InstrumentSpec> makeInstruments();
+std::vector<InstrumentDef> makeInstruments();
 enum {
     INS_IMPACT,
     INS_KICK,
@@ -48,7 +48,7 @@ enum {
 
 // Adds the instrument in the next instrument slot, with one sample that plays for every
 // note. Returns VTERR_OK or VTERR_MALLOC.
-int addInstrument(QVXModule* module, const InstrumentSpec& spec);
+int addInstrument(QVXModule* module, const InstrumentDef& def);
 
 } // namespace mk
 
