@@ -490,7 +490,7 @@ static int makeSample(QVXModule* m, int n, int k, const XMSampleHeader* sh) {
     s->panning = sh->panning;
     s->desc = qvxStrDupLimited(sh->name, 0, 22);
     if (!s->desc)
-        XMFAIL(VTERR_MALLOC, "Could not allocate sample #%i/%i [%i]\n", n, k, m->nSamples);
+        XMFAIL(VTERR_MALLOC, "Could not allocate sample #%i/%i [%i]\n", n, k, m->nSamples - 1);
 
     switch (sh->type & 3) {
     case 1:

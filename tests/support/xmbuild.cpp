@@ -28,7 +28,7 @@ static std::string field(const std::string& text, size_t width) {
     return s;
 }
 
-static std::string envelopePoints(const XMEnvSpec& e) {
+static std::string envelopePoints(const XMEnvDef& e) {
     std::string s;
     for (int k = 0; k < 12; k++) s += le16(e.points[k][0]) + le16(e.points[k][1]);
     return s;
@@ -39,7 +39,7 @@ static void padTo(std::string& h, uint32_t headerSize) {
     if (headerSize > h.size() && headerSize < (1u << 20)) h.resize(headerSize, '\0');
 }
 
-static std::string instrument(const XMInstrumentSpec& in) {
+static std::string instrument(const XMInstrumentDef& in) {
     int nsamples = in.nsamples >= 0 ? in.nsamples : (int)in.samples.size();
     std::string h = le32(in.headerSize) + field(in.name, 22) + bytes({0}) + le16(nsamples);
     if (nsamples == 0) {
@@ -56,7 +56,7 @@ static std::string instrument(const XMInstrumentSpec& in) {
     h += le16(in.fadeOut) + le16(0);
     padTo(h, in.headerSize);
     std::string data;
-    for (const XMSampleSpec& s : in.samples) {
+    for (const XMSampleDef& s : in.samples) {
         uint32_t length = s.lengthFromData ? (uint32_t)s.data.size() : s.length;
         h += le32(length) + le32(s.loopStart) + le32(s.loopLength);
         h += bytes({s.volume, s.finetune, s.type, s.panning, s.relNote, 0});
@@ -66,29 +66,29 @@ static std::string instrument(const XMInstrumentSpec& in) {
     return h + data;
 }
 
-std::string buildXM(const XMFileSpec& spec) {
-    int songLength = spec.songLength >= 0 ? spec.songLength : (int)spec.orders.size();
-    int nPatterns = spec.nPatterns >= 0 ? spec.nPatterns : (int)spec.patterns.size();
-    int nInstruments = spec.nInstruments >= 0 ? spec.nInstruments : (int)spec.instruments.size();
-    std::string f = field(spec.ident, 17) + field(spec.name, 20) + bytes({spec.marker}) +
-                    field(spec.tracker, 20) + le16(spec.version) + le32(spec.headerSize);
-    for (int v : {songLength, spec.restart, spec.channels, nPatterns, nInstruments, spec.flags,
-                  spec.speed, spec.tempo})
+std::string buildXM(const XMFileDef& def) {
+    int songLength = def.songLength >= 0 ? def.songLength : (int)def.orders.size();
+    int nPatterns = def.nPatterns >= 0 ? def.nPatterns : (int)def.patterns.size();
+    int nInstruments = def.nInstruments >= 0 ? def.nInstruments : (int)def.instruments.size();
+    std::string f = field(def.ident, 17) + field(def.name, 20) + bytes({def.marker}) +
+                    field(def.tracker, 20) + le16(def.version) + le32(def.headerSize);
+    for (int v : {songLength, def.restart, def.channels, nPatterns, nInstruments, def.flags,
+                  def.speed, def.tempo})
         f += le16(v);
     // The order table and anything else the header size covers.
-    size_t tableEnd = 60 + (size_t)spec.headerSize;
-    std::string table((const char*)spec.orders.data(), spec.orders.size());
-    if (spec.headerSize >= 20) {
+    size_t tableEnd = 60 + (size_t)def.headerSize;
+    std::string table((const char*)def.orders.data(), def.orders.size());
+    if (def.headerSize >= 20) {
         table.resize(tableEnd - f.size(), '\0');
         f += table;
     }
-    for (const XMPatternSpec& p : spec.patterns) {
+    for (const XMPatternDef& p : def.patterns) {
         int packedSize = p.packedSize >= 0 ? p.packedSize : (int)p.packed.size();
         f += le32(p.headerLength) + bytes({p.packing}) + le16(p.rows) + le16(packedSize);
         f += p.headerExtra + p.packed;
     }
-    for (const XMInstrumentSpec& in : spec.instruments) f += instrument(in);
-    return f + spec.trailing;
+    for (const XMInstrumentDef& in : def.instruments) f += instrument(in);
+    return f + def.trailing;
 }
 
 // ---- Report capture ----

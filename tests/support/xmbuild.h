@@ -12,7 +12,7 @@
 
 // ---- Byte-level XM files ----
 
-struct XMSampleSpec {
+struct XMSampleDef {
     uint32_t length = 0; // used when lengthFromData is false
     uint32_t loopStart = 0, loopLength = 0;
     int volume = 64, finetune = 0, type = 0, panning = 128, relNote = 0;
@@ -21,22 +21,22 @@ struct XMSampleSpec {
     bool lengthFromData = true;
 };
 
-struct XMEnvSpec {
+struct XMEnvDef {
     int points[12][2] = {};
     int nPoints = 0, sustain = 0, loopS = 0, loopE = 0, type = 0;
 };
 
-struct XMInstrumentSpec {
+struct XMInstrumentDef {
     uint32_t headerSize = 263;
     std::string name;
     int nsamples = -1; // -1: samples.size()
     uint8_t noteSamples[96] = {};
-    XMEnvSpec vol, pan;
+    XMEnvDef vol, pan;
     int vibratoType = 0, vibratoSweep = 0, vibratoDepth = 0, vibratoRate = 0, fadeOut = 0;
-    std::vector<XMSampleSpec> samples;
+    std::vector<XMSampleDef> samples;
 };
 
-struct XMPatternSpec {
+struct XMPatternDef {
     uint32_t headerLength = 9;
     int packing = 0;
     int rows = 1;
@@ -45,7 +45,7 @@ struct XMPatternSpec {
     std::string headerExtra; // bytes between the 9 known header bytes and the data
 };
 
-struct XMFileSpec {
+struct XMFileDef {
     std::string ident = "Extended Module: ";
     std::string name = "test song";
     int marker = 0x1A;
@@ -60,8 +60,8 @@ struct XMFileSpec {
     int flags = 1;
     int speed = 6, tempo = 125;
     std::vector<uint8_t> orders = {0};
-    std::vector<XMPatternSpec> patterns;
-    std::vector<XMInstrumentSpec> instruments;
+    std::vector<XMPatternDef> patterns;
+    std::vector<XMInstrumentDef> instruments;
     std::string trailing;
 };
 
@@ -70,7 +70,7 @@ std::string le16(int v);
 std::string le32(uint32_t v);
 std::string bytes(std::initializer_list<int> list);
 
-std::string buildXM(const XMFileSpec& spec);
+std::string buildXM(const XMFileDef& def);
 
 // ---- Report capture ----
 

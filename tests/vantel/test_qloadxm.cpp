@@ -29,14 +29,14 @@ std::string cellText(const QVXNote& c) {
 }
 
 // One channel, one pattern of one row holding a note, one instrument with one 8-bit sample.
-XMFileSpec baseSpec() {
-    XMFileSpec s;
-    XMPatternSpec p;
+XMFileDef baseFile() {
+    XMFileDef s;
+    XMPatternDef p;
     p.packed = bytes({0x81, 0x31});
     s.patterns.push_back(p);
-    XMInstrumentSpec in;
+    XMInstrumentDef in;
     in.name = "inst";
-    XMSampleSpec smp;
+    XMSampleDef smp;
     smp.name = "smp";
     smp.data = bytes({0x01, 0x01, 0xFF});
     in.samples.push_back(smp);
@@ -60,12 +60,12 @@ void load(const std::string& file, Loaded* out) {
 const std::string kLoad = "[vantel/qloadxm]";
 
 struct Case {
-    Case(const char* name, std::function<void(XMFileSpec&)> edit, int rc,
+    Case(const char* name, std::function<void(XMFileDef&)> edit, int rc,
          std::vector<std::string> reports, std::function<void(const QVXModule*)> check = nullptr,
          size_t truncateTo = 0)
         : name(name), edit(edit), rc(rc), reports(reports), check(check), truncateTo(truncateTo) {}
     const char* name;
-    std::function<void(XMFileSpec&)> edit;
+    std::function<void(XMFileDef&)> edit;
     int rc;
     std::vector<std::string> reports; // without the file prefix when it is kLoad
     std::function<void(const QVXModule*)> check;
@@ -75,9 +75,9 @@ struct Case {
 void runCases(const std::vector<Case>& cases) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        XMFileSpec spec = baseSpec();
-        if (c.edit) c.edit(spec);
-        std::string file = buildXM(spec);
+        XMFileDef def = baseFile();
+        if (c.edit) c.edit(def);
+        std::string file = buildXM(def);
         if (c.truncateTo) file.resize(c.truncateTo);
         Loaded r;
         load(file, &r);
@@ -99,21 +99,21 @@ void expectNull(const QVXModule* m) {
 TEST(XMLoader, HeaderChecksAndRepairs) {
     std::vector<Case> cases = {
         {"ident mismatch",
-         [](XMFileSpec& s) { s.ident = "Extended Module! "; },
+         [](XMFileDef& s) { s.ident = "Extended Module! "; },
          VTERR_NOT_SUPPORTED,
          {"E(13): Not a FT2 Extended Module (XM), ident mismatch!\n"},
          expectNull},
         {"version 0x0103",
-         [](XMFileSpec& s) { s.version = 0x0103; },
+         [](XMFileDef& s) { s.version = 0x0103; },
          VTERR_OK,
          {"W(13): Unsupported version of XM format 0x0103 instead of expected 0x0104.\n"},
          [](const QVXModule* m) { EXPECT_EQ(m->intVersion, 0x0103); }},
         {"marker",
-         [](XMFileSpec& s) { s.marker = 0x1B; },
+         [](XMFileDef& s) { s.marker = 0x1B; },
          VTERR_OK,
          {"W(7): Possibly modified or corrupted XM [1b]\n"}},
         {"song length 300",
-         [](XMFileSpec& s) { s.songLength = 300; },
+         [](XMFileDef& s) { s.songLength = 300; },
          VTERR_OK,
          {"W(7): Number of orders 300 > 255, possibly broken module.\n"},
          [](const QVXModule* m) {
@@ -122,7 +122,7 @@ TEST(XMLoader, HeaderChecksAndRepairs) {
              EXPECT_EQ(m->orderList[255], -1);
          }},
         {"song length 0",
-         [](XMFileSpec& s) { s.songLength = 0; },
+         [](XMFileDef& s) { s.songLength = 0; },
          VTERR_OK,
          {"W(7): Number of orders was zero.\n"},
          [](const QVXModule* m) {
@@ -130,9 +130,9 @@ TEST(XMLoader, HeaderChecksAndRepairs) {
              EXPECT_EQ(m->orderList[0], -1);
          }},
         {"patterns 300",
-         [](XMFileSpec& s) {
+         [](XMFileDef& s) {
              s.nPatterns = 300;
-             s.patterns.assign(256, XMPatternSpec());
+             s.patterns.assign(256, XMPatternDef());
          },
          VTERR_OK,
          {"W(7): Number of patterns 300 > 256, possibly broken module.\n"},
@@ -142,12 +142,12 @@ TEST(XMLoader, HeaderChecksAndRepairs) {
              ASSERT_EQ(m->extInstruments[0]->nsamples, 1);
          }},
         {"patterns 0",
-         [](XMFileSpec& s) { s.patterns.clear(); },
+         [](XMFileDef& s) { s.patterns.clear(); },
          VTERR_OK,
          {"W(7): Number of patterns was zero.\n"},
          [](const QVXModule* m) { EXPECT_EQ(m->orderList[0], QVX_EMPTY_PATTERN); }},
         {"channels 0, no pattern data",
-         [](XMFileSpec& s) {
+         [](XMFileDef& s) {
              s.channels = 0;
              s.patterns[0].packed.clear();
          },
@@ -156,13 +156,13 @@ TEST(XMLoader, HeaderChecksAndRepairs) {
           "[vantel/qvxmod]E(11): Invalid nrows=64 or nchannels=0.\n"},
          [](const QVXModule* m) { EXPECT_EQ(m->patterns[QVX_EMPTY_PATTERN], nullptr); }},
         {"channels 0 with pattern data",
-         [](XMFileSpec& s) { s.channels = 0; },
+         [](XMFileDef& s) { s.channels = 0; },
          VTERR_MALLOC,
          {"W(7): Number of channels was invalid, 0 (should be 1 - 32).\n",
           "[vantel/qvxmod]E(11): Invalid nrows=1 or nchannels=0.\n",
           "E(8): Could not allocate memory for pattern #0\n"}},
         {"channels 33",
-         [](XMFileSpec& s) { s.channels = 33; },
+         [](XMFileDef& s) { s.channels = 33; },
          VTERR_OK,
          {"W(7): Number of channels was invalid, 33 (should be 1 - 32).\n"},
          [](const QVXModule* m) {
@@ -170,17 +170,17 @@ TEST(XMLoader, HeaderChecksAndRepairs) {
              EXPECT_EQ(m->patterns[0]->nchannels, 33);
          }},
         {"channels 65",
-         [](XMFileSpec& s) { s.channels = 65; },
+         [](XMFileDef& s) { s.channels = 65; },
          VTERR_INVALID_DATA,
          {"W(7): Number of channels was invalid, 65 (should be 1 - 32).\n",
           "E(7): Number of channels 65 > 64, more than a module can hold.\n"},
          expectNull},
         {"instruments 0",
-         [](XMFileSpec& s) { s.instruments.clear(); },
+         [](XMFileDef& s) { s.instruments.clear(); },
          VTERR_OK,
          {"W(7): Number of instruments was invalid, 0 (should be 1 - 128).\n"}},
         {"instruments 129, file ends after the first",
-         [](XMFileSpec& s) { s.nInstruments = 129; },
+         [](XMFileDef& s) { s.nInstruments = 129; },
          VTERR_OK,
          {"W(7): Number of instruments was invalid, 129 (should be 1 - 128).\n"},
          [](const QVXModule* m) {
@@ -189,18 +189,18 @@ TEST(XMLoader, HeaderChecksAndRepairs) {
              EXPECT_EQ(m->extInstruments[128], nullptr);
          }},
         {"instruments 513",
-         [](XMFileSpec& s) { s.nInstruments = 513; },
+         [](XMFileDef& s) { s.nInstruments = 513; },
          VTERR_INVALID_DATA,
          {"W(7): Number of instruments was invalid, 513 (should be 1 - 128).\n",
           "E(7): Number of instruments 513 > 512, more than a module can hold.\n"},
          expectNull},
         {"header size 20",
-         [](XMFileSpec& s) { s.headerSize = 20; },
+         [](XMFileDef& s) { s.headerSize = 20; },
          VTERR_INVALID_DATA,
          {"E(7): Invalid header size 20 (should be at least 21).\n"},
          expectNull},
         {"header size past the end",
-         [](XMFileSpec& s) { s.headerSize = 5000; },
+         [](XMFileDef& s) { s.headerSize = 5000; },
          VTERR_INVALID_DATA,
          {"E(7): Header size 5000 puts the patterns past the end of the data.\n"},
          expectNull,
@@ -213,7 +213,7 @@ TEST(XMLoader, HeaderChecksAndRepairs) {
          expectNull,
          50},
         {"header size 21: one order, patterns at 81",
-         [](XMFileSpec& s) { s.headerSize = 21; },
+         [](XMFileDef& s) { s.headerSize = 21; },
          VTERR_OK,
          {},
          [](const QVXModule* m) {
@@ -223,12 +223,12 @@ TEST(XMLoader, HeaderChecksAndRepairs) {
              EXPECT_EQ(m->samples[0]->size, 3);
          }},
         {"header size 300: bytes after the order table skipped",
-         [](XMFileSpec& s) { s.headerSize = 300; },
+         [](XMFileDef& s) { s.headerSize = 300; },
          VTERR_OK,
          {},
          [](const QVXModule* m) { EXPECT_EQ(m->patterns[0]->data[0].note, 48); }},
         {"song length beyond a short order table",
-         [](XMFileSpec& s) {
+         [](XMFileDef& s) {
              s.headerSize = 22;
              s.songLength = 5;
              s.orders = {0, 0};
@@ -242,7 +242,7 @@ TEST(XMLoader, HeaderChecksAndRepairs) {
              EXPECT_EQ(m->patterns[0]->data[0].note, 48);
          }},
         {"song length 300 and a short order table",
-         [](XMFileSpec& s) {
+         [](XMFileDef& s) {
              s.headerSize = 22;
              s.songLength = 300;
          },
@@ -260,7 +260,7 @@ TEST(XMLoader, HeaderChecksAndRepairs) {
 }
 
 TEST(XMLoader, ModuleFields) {
-    XMFileSpec s = baseSpec();
+    XMFileDef s = baseFile();
     s.name = "ABCDEFGHIJKLMNOPQRST"; // 20 characters, no terminating zero
     s.tracker = "FastTracker v2.00   ";
     s.speed = 3;
@@ -291,32 +291,32 @@ TEST(XMLoader, ModuleFields) {
 }
 
 TEST(XMLoader, PatternHeaders) {
-    auto pattern = [](std::function<void(XMPatternSpec&)> f) {
-        return [f](XMFileSpec& s) { f(s.patterns[0]); };
+    auto pattern = [](std::function<void(XMPatternDef&)> f) {
+        return [f](XMFileDef& s) { f(s.patterns[0]); };
     };
     std::vector<Case> cases = {
         {"packing type",
-         pattern([](XMPatternSpec& p) { p.packing = 1; }),
+         pattern([](XMPatternDef& p) { p.packing = 1; }),
          VTERR_INVALID_DATA,
          {"E(7): Pattern #0 packing type unsupported (1)\n"}},
         {"zero rows",
-         pattern([](XMPatternSpec& p) { p.rows = 0; }),
+         pattern([](XMPatternDef& p) { p.rows = 0; }),
          VTERR_INVALID_DATA,
          {"E(7): Pattern #0 has 0 rows, invalid data.\n"}},
         {"too many rows",
-         pattern([](XMPatternSpec& p) { p.rows = 1025; }),
+         pattern([](XMPatternDef& p) { p.rows = 1025; }),
          VTERR_INVALID_DATA,
          {"E(7): Pattern #0 has 1025 rows, more than 1024.\n"}},
         {"header length 8",
-         pattern([](XMPatternSpec& p) { p.headerLength = 8; }),
+         pattern([](XMPatternDef& p) { p.headerLength = 8; }),
          VTERR_INVALID_DATA,
          {"E(7): Pattern #0 header length 8 invalid (should be at least 9).\n"}},
         {"header length past the end",
-         pattern([](XMPatternSpec& p) { p.headerLength = 0x80000000; }),
+         pattern([](XMPatternDef& p) { p.headerLength = 0x80000000; }),
          VTERR_INVALID_DATA,
          {"E(7): Pattern #0 header length 2147483648 points past the end of the data.\n"}},
         {"header length 20: data after the whole header",
-         pattern([](XMPatternSpec& p) {
+         pattern([](XMPatternDef& p) {
              p.headerLength = 20;
              p.headerExtra = std::string(11, '\xff');
          }),
@@ -327,8 +327,8 @@ TEST(XMLoader, PatternHeaders) {
              EXPECT_EQ(m->samples[0]->size, 3);
          }},
         {"second pattern named in the report",
-         [](XMFileSpec& s) {
-             XMPatternSpec bad;
+         [](XMFileDef& s) {
+             XMPatternDef bad;
              bad.rows = 0;
              s.patterns.push_back(bad);
          },
@@ -339,14 +339,14 @@ TEST(XMLoader, PatternHeaders) {
              EXPECT_NE(m->patterns[0], nullptr);
          }},
         {"unexpected end in a whole cell",
-         pattern([](XMPatternSpec& p) {
+         pattern([](XMPatternDef& p) {
              p.packed = bytes({0x31, 0x01, 0x10});
          }),
          VTERR_OUT_OF_DATA,
          {"E(14): Unexpected end of packed pattern data.\n",
           "E(14): Error in unpacking pattern #0 data\n"}},
         {"unexpected end after a flag byte",
-         pattern([](XMPatternSpec& p) {
+         pattern([](XMPatternDef& p) {
              p.packed = bytes({0x83, 0x31, 0x01});
              p.packedSize = 2;
          }),
@@ -354,7 +354,7 @@ TEST(XMLoader, PatternHeaders) {
          {"E(14): Unexpected end of packed pattern data.\n",
           "E(14): Error in unpacking pattern #0 data\n"}},
         {"data end in the middle of a row",
-         [](XMFileSpec& s) {
+         [](XMFileDef& s) {
              s.channels = 2;
              s.patterns[0].rows = 2;
          },
@@ -399,7 +399,7 @@ TEST(XMLoader, CellRules) {
         {{0x81, 0x00}, {-1, -1, -1, -1, -1}},
     };
     for (const auto& c : cases) {
-        XMFileSpec s = baseSpec();
+        XMFileDef s = baseFile();
         s.patterns[0].packed.clear();
         for (int b : c.packed) s.patterns[0].packed.push_back((char)b);
         Loaded r;
@@ -426,8 +426,8 @@ TEST(XMLoader, EndOfDataInsidePackedCells) {
         {{0x31, 0x01, 0x10}, 5, {48, 0, 0, -1, -1}, kEmpty},
     };
     for (const auto& c : cases) {
-        XMFileSpec s;
-        XMPatternSpec p;
+        XMFileDef s;
+        XMPatternDef p;
         p.rows = 2;
         for (int b : c.packed) p.packed.push_back((char)b);
         p.packedSize = c.packedSize;
@@ -446,7 +446,7 @@ TEST(XMLoader, EndOfDataInsidePackedCells) {
 
 // Leftover bytes are reported and then read as what follows: here the next pattern header.
 TEST(XMLoader, ExtraPackedDataIsNotSkipped) {
-    XMFileSpec s = baseSpec();
+    XMFileDef s = baseFile();
     std::string next = le32(9) + bytes({0}) + le16(3) + le16(1) + bytes({0x80});
     s.patterns[0].packed = bytes({0x80}) + next;
     s.nPatterns = 2;
@@ -463,9 +463,9 @@ TEST(XMLoader, ExtraPackedDataIsNotSkipped) {
 }
 
 TEST(XMLoader, OrdersAndTheEmptyPattern) {
-    XMFileSpec s = baseSpec();
+    XMFileDef s = baseFile();
     s.channels = 2;
-    XMPatternSpec empty; // packed size 0
+    XMPatternDef empty; // packed size 0
     s.patterns = {s.patterns[0], empty, s.patterns[0]};
     s.orders = {0, 1, 2, 7, 2};
     Loaded r;
@@ -483,11 +483,11 @@ TEST(XMLoader, OrdersAndTheEmptyPattern) {
 }
 
 TEST(XMLoader, InstrumentsAndSamples) {
-    auto sample = [](std::function<void(XMSampleSpec&)> f) {
-        return [f](XMFileSpec& s) { f(s.instruments[0].samples[0]); };
+    auto sample = [](std::function<void(XMSampleDef&)> f) {
+        return [f](XMFileDef& s) { f(s.instruments[0].samples[0]); };
     };
-    auto instrument = [](std::function<void(XMInstrumentSpec&)> f) {
-        return [f](XMFileSpec& s) { f(s.instruments[0]); };
+    auto instrument = [](std::function<void(XMInstrumentDef&)> f) {
+        return [f](XMFileDef& s) { f(s.instruments[0]); };
     };
     std::vector<Case> cases = {
         {"8-bit data and the note map",
@@ -507,7 +507,7 @@ TEST(XMLoader, InstrumentsAndSamples) {
              EXPECT_EQ(std::vector<int>(d, d + 3), (std::vector<int>{129, 130, 129}));
          }},
         {"16-bit data",
-         sample([](XMSampleSpec& s) {
+         sample([](XMSampleDef& s) {
              s.type = 0x10;
              s.data = bytes({0xE8, 0x03, 0x0C, 0xFE, 0x02, 0x00});
          }),
@@ -521,7 +521,7 @@ TEST(XMLoader, InstrumentsAndSamples) {
              EXPECT_EQ(std::vector<int>(d, d + 3), (std::vector<int>{1000, 500, 502}));
          }},
         {"16-bit halving",
-         sample([](XMSampleSpec& s) {
+         sample([](XMSampleDef& s) {
              s.type = 0x11;
              s.lengthFromData = false;
              s.length = 1001;
@@ -539,17 +539,17 @@ TEST(XMLoader, InstrumentsAndSamples) {
              EXPECT_EQ(s->flags, QVX_SAMPLE_LOOP | QVX_SAMPLE_16BIT);
          }},
         {"forward loop of length 0",
-         sample([](XMSampleSpec& s) { s.type = 1; }),
+         sample([](XMSampleDef& s) { s.type = 1; }),
          VTERR_OK,
          {},
          [](const QVXModule* m) { EXPECT_EQ(m->samples[0]->flags, 0); }},
         {"ping-pong loop of length 0",
-         sample([](XMSampleSpec& s) { s.type = 2; }),
+         sample([](XMSampleDef& s) { s.type = 2; }),
          VTERR_OK,
          {},
          [](const QVXModule* m) { EXPECT_EQ(m->samples[0]->flags, QVX_SAMPLE_PINGPONG); }},
         {"loop start and end past the end",
-         sample([](XMSampleSpec& s) {
+         sample([](XMSampleDef& s) {
              s.type = 1;
              s.loopStart = 3;
              s.loopLength = 2;
@@ -562,7 +562,7 @@ TEST(XMLoader, InstrumentsAndSamples) {
              EXPECT_EQ(m->samples[0]->loopE, 5);
          }},
         {"loop end past the end",
-         sample([](XMSampleSpec& s) {
+         sample([](XMSampleDef& s) {
              s.type = 2;
              s.loopStart = 1;
              s.loopLength = 5;
@@ -571,7 +571,7 @@ TEST(XMLoader, InstrumentsAndSamples) {
          {"W(7): Samp #0/0: loopE > size (6 > 3)\n"},
          [](const QVXModule* m) { EXPECT_EQ(m->samples[0]->flags, QVX_SAMPLE_PINGPONG); }},
         {"valid ping-pong loop",
-         sample([](XMSampleSpec& s) {
+         sample([](XMSampleDef& s) {
              s.type = 2;
              s.loopStart = 1;
              s.loopLength = 2;
@@ -583,17 +583,17 @@ TEST(XMLoader, InstrumentsAndSamples) {
              EXPECT_EQ(m->samples[0]->loopE, 3);
          }},
         {"loop kind 3",
-         sample([](XMSampleSpec& s) { s.type = 0x13; }),
+         sample([](XMSampleDef& s) { s.type = 0x13; }),
          VTERR_OK,
          {"W(7): Samp #0/0: Invalid sample type 0x13\n"},
          [](const QVXModule* m) { EXPECT_EQ(m->samples[0]->flags, QVX_SAMPLE_16BIT); }},
         {"volume above 64",
-         sample([](XMSampleSpec& s) { s.volume = 65; }),
+         sample([](XMSampleDef& s) { s.volume = 65; }),
          VTERR_OK,
          {"W(7): Samp #0/0: volume > MAX\n"},
          [](const QVXModule* m) { EXPECT_EQ(m->samples[0]->volume, 64); }},
         {"signed finetune and relative note",
-         sample([](XMSampleSpec& s) {
+         sample([](XMSampleDef& s) {
              s.finetune = 0xF0;
              s.relNote = 0xF4;
              s.panning = 200;
@@ -608,8 +608,8 @@ TEST(XMLoader, InstrumentsAndSamples) {
              EXPECT_EQ(m->samples[0]->volume, 33);
          }},
         {"instrument without samples, short header",
-         [](XMFileSpec& s) {
-             XMInstrumentSpec none;
+         [](XMFileDef& s) {
+             XMInstrumentDef none;
              none.headerSize = 40;
              s.instruments.insert(s.instruments.begin(), none);
          },
@@ -622,9 +622,9 @@ TEST(XMLoader, InstrumentsAndSamples) {
              EXPECT_EQ(m->nSamples, 1);
          }},
         {"second of three samples empty",
-         instrument([](XMInstrumentSpec& in) {
-             XMSampleSpec empty;
-             XMSampleSpec third;
+         instrument([](XMInstrumentDef& in) {
+             XMSampleDef empty;
+             XMSampleDef third;
              third.data = bytes({0x05});
              in.samples.push_back(empty);
              in.samples.push_back(third);
@@ -643,12 +643,12 @@ TEST(XMLoader, InstrumentsAndSamples) {
              EXPECT_EQ(((const uint8_t*)m->samples[1]->data)[0], 0x85);
          }},
         {"note map out of range",
-         instrument([](XMInstrumentSpec& in) { in.noteSamples[5] = 3; }),
+         instrument([](XMInstrumentDef& in) { in.noteSamples[5] = 3; }),
          VTERR_OK,
          {"W(7): Ext.instrument #0 sNumForNotes[5] out of range (3).\n"},
          [](const QVXModule* m) { EXPECT_EQ(m->extInstruments[0]->sNumForNotes[5], -1); }},
         {"vibrato and fade-out",
-         instrument([](XMInstrumentSpec& in) {
+         instrument([](XMInstrumentDef& in) {
              in.vibratoType = 4;
              in.vibratoSweep = 10;
              in.vibratoDepth = 20;
@@ -666,7 +666,7 @@ TEST(XMLoader, InstrumentsAndSamples) {
              EXPECT_EQ(in->fadeOut, 0x1234);
          }},
         {"short 8-bit data",
-         sample([](XMSampleSpec& s) {
+         sample([](XMSampleDef& s) {
              s.lengthFromData = false;
              s.length = 10;
          }),
@@ -674,7 +674,7 @@ TEST(XMLoader, InstrumentsAndSamples) {
          {"E(3): Error reading sampledata for instrument #0/0, 10 bytes.\n",
           "E(3): Errors while reading instrument #0\n"}},
         {"short 16-bit data",
-         sample([](XMSampleSpec& s) {
+         sample([](XMSampleDef& s) {
              s.lengthFromData = false;
              s.length = 10;
              s.type = 0x10;
@@ -683,17 +683,17 @@ TEST(XMLoader, InstrumentsAndSamples) {
          {"E(3): Error reading sampledata for instrument #0/0, 5 words.\n",
           "E(3): Errors while reading instrument #0\n"}},
         {"header size below the header: the stream does not go back",
-         instrument([](XMInstrumentSpec& in) { in.headerSize = 100; }),
+         instrument([](XMInstrumentDef& in) { in.headerSize = 100; }),
          VTERR_OK,
          {},
          [](const QVXModule* m) { EXPECT_EQ(((const uint8_t*)m->samples[0]->data)[2], 129); }},
         {"header size above the header: the rest is skipped",
-         instrument([](XMInstrumentSpec& in) { in.headerSize = 300; }),
+         instrument([](XMInstrumentDef& in) { in.headerSize = 300; }),
          VTERR_OK,
          {},
          [](const QVXModule* m) { EXPECT_EQ(((const uint8_t*)m->samples[0]->data)[2], 129); }},
         {"huge header size: the rest of the file is past the header",
-         instrument([](XMInstrumentSpec& in) { in.headerSize = 0xFFFFFF8F; }),
+         instrument([](XMInstrumentDef& in) { in.headerSize = 0xFFFFFF8F; }),
          VTERR_OK,
          {},
          [](const QVXModule* m) {
@@ -701,12 +701,12 @@ TEST(XMLoader, InstrumentsAndSamples) {
              EXPECT_EQ(m->extInstruments[0]->sNumForNotes[0], -1);
          }},
         {"more samples than the instrument map holds",
-         instrument([](XMInstrumentSpec& in) { in.nsamples = 129; }),
+         instrument([](XMInstrumentDef& in) { in.nsamples = 129; }),
          VTERR_INVALID_DATA,
          {"E(7): Inst#0: 129 samples > 128, more than an instrument can hold.\n",
           "E(7): Errors while reading instrument #0\n"}},
         {"length past the end of the data",
-         sample([](XMSampleSpec& s) {
+         sample([](XMSampleDef& s) {
              s.lengthFromData = false;
              s.length = 0xFFFFFFFF;
          }),
@@ -714,12 +714,12 @@ TEST(XMLoader, InstrumentsAndSamples) {
          {"E(7): Samp #0/0: length 4294967295 past the end of the data.\n",
           "E(7): Errors while reading instrument #0\n"}},
         {"loop start beyond an int",
-         sample([](XMSampleSpec& s) { s.loopStart = 0x80000000; }),
+         sample([](XMSampleDef& s) { s.loopStart = 0x80000000; }),
          VTERR_INVALID_DATA,
          {"E(7): Samp #0/0: loop start 2147483648 and length 0 out of range.\n",
           "E(7): Errors while reading instrument #0\n"}},
         {"16-bit loop end beyond an int",
-         sample([](XMSampleSpec& s) {
+         sample([](XMSampleDef& s) {
              s.type = 0x10;
              s.data = bytes({0, 0});
              s.loopStart = 0xFFFFFFFF;
@@ -729,8 +729,8 @@ TEST(XMLoader, InstrumentsAndSamples) {
          {"E(7): Samp #0/0: loop start 4294967295 and length 4294967295 out of range.\n",
           "E(7): Errors while reading instrument #0\n"}},
         {"error in the second instrument leaves the first in the module",
-         [](XMFileSpec& s) {
-             XMInstrumentSpec second = s.instruments[0];
+         [](XMFileDef& s) {
+             XMInstrumentDef second = s.instruments[0];
              second.samples[0].lengthFromData = false;
              second.samples[0].length = 10;
              s.instruments.push_back(second);
@@ -749,9 +749,9 @@ TEST(XMLoader, InstrumentsAndSamples) {
 }
 
 TEST(XMLoader, MoreSamplesThanTheModuleHolds) {
-    XMFileSpec s = baseSpec();
-    XMInstrumentSpec in;
-    XMSampleSpec one;
+    XMFileDef s = baseFile();
+    XMInstrumentDef in;
+    XMSampleDef one;
     one.data = bytes({1});
     in.samples.assign(103, one);
     s.instruments.assign(5, in); // 515 samples
@@ -769,11 +769,11 @@ TEST(XMLoader, Envelopes) {
     struct EnvCase {
         const char* name;
         bool panning;
-        XMEnvSpec file;
+        XMEnvDef file;
         std::vector<std::string> reports;
         int flags, nPoints, iSustain, loopS, loopE;
     };
-    XMEnvSpec three;
+    XMEnvDef three;
     three.nPoints = 3;
     three.type = 1;
     three.points[0][0] = 0;
@@ -782,8 +782,8 @@ TEST(XMLoader, Envelopes) {
     three.points[1][1] = 32;
     three.points[2][0] = 20;
     three.points[2][1] = 0;
-    auto with = [&](std::function<void(XMEnvSpec&)> f) {
-        XMEnvSpec e = three;
+    auto with = [&](std::function<void(XMEnvDef&)> f) {
+        XMEnvDef e = three;
         f(e);
         return e;
     };
@@ -792,7 +792,7 @@ TEST(XMLoader, Envelopes) {
         {"three points", false, three, {}, 1, 4, 1, 1, 1},
         {"15 points",
          false,
-         with([](XMEnvSpec& e) { e.nPoints = 15; }),
+         with([](XMEnvDef& e) { e.nPoints = 15; }),
          {v + "nPoints > MAX, possibly broken file.\n"},
          1,
          13,
@@ -801,7 +801,7 @@ TEST(XMLoader, Envelopes) {
          1},
         {"sustain past the points",
          false,
-         with([](XMEnvSpec& e) {
+         with([](XMEnvDef& e) {
              e.type = 3;
              e.sustain = 5;
          }),
@@ -813,7 +813,7 @@ TEST(XMLoader, Envelopes) {
          1},
         {"sustain checked only with its bit",
          false,
-         with([](XMEnvSpec& e) { e.sustain = 9; }),
+         with([](XMEnvDef& e) { e.sustain = 9; }),
          {},
          1,
          4,
@@ -822,7 +822,7 @@ TEST(XMLoader, Envelopes) {
          1},
         {"count repaired before the sustain check",
          false,
-         with([](XMEnvSpec& e) {
+         with([](XMEnvDef& e) {
              e.type = 3;
              e.nPoints = 15;
              e.sustain = 14;
@@ -836,7 +836,7 @@ TEST(XMLoader, Envelopes) {
          1},
         {"loop end and start past the points",
          false,
-         with([](XMEnvSpec& e) {
+         with([](XMEnvDef& e) {
              e.type = 5;
              e.loopS = 5;
              e.loopE = 7;
@@ -850,7 +850,7 @@ TEST(XMLoader, Envelopes) {
          4},
         {"off: counts taken unchecked",
          false,
-         with([](XMEnvSpec& e) {
+         with([](XMEnvDef& e) {
              e.type = 6;
              e.nPoints = 200;
              e.sustain = 250;
@@ -865,7 +865,7 @@ TEST(XMLoader, Envelopes) {
          3},
         {"panning",
          true,
-         with([](XMEnvSpec& e) { e.nPoints = 15; }),
+         with([](XMEnvDef& e) { e.nPoints = 15; }),
          {"W(7): Inst#0/pan-env: nPoints > MAX, possibly broken file.\n"},
          1,
          13,
@@ -875,7 +875,7 @@ TEST(XMLoader, Envelopes) {
     };
     for (const EnvCase& c : cases) {
         SCOPED_TRACE(c.name);
-        XMFileSpec s = baseSpec();
+        XMFileDef s = baseFile();
         (c.panning ? s.instruments[0].pan : s.instruments[0].vol) = c.file;
         Loaded r;
         load(buildXM(s), &r);
@@ -912,19 +912,19 @@ TEST(XMLoader, Envelopes) {
 TEST(XMLoader, FatalWarningsAndNonFatalErrors) {
     struct FatalCase {
         const char* name;
-        std::function<void(XMFileSpec&)> edit;
+        std::function<void(XMFileDef&)> edit;
         bool warningsFatal;
         int rc;
         std::vector<std::string> reports;
     };
     std::vector<FatalCase> cases = {
         {"header warning",
-         [](XMFileSpec& s) { s.version = 0x0103; },
+         [](XMFileDef& s) { s.version = 0x0103; },
          true,
          VTERR_NOT_SUPPORTED,
          {"W(13): Unsupported version of XM format 0x0103 instead of expected 0x0104.\n"}},
         {"pattern extra data",
-         [](XMFileSpec& s) {
+         [](XMFileDef& s) {
              s.patterns[0].packed += bytes({0, 0});
          },
          true,
@@ -932,26 +932,26 @@ TEST(XMLoader, FatalWarningsAndNonFatalErrors) {
          {"W(15): Unparsed data after pattern (2 bytes), possibly broken file.\n",
           "E(15): Error in unpacking pattern #0 data\n"}},
         {"sample warning",
-         [](XMFileSpec& s) { s.instruments[0].samples[0].volume = 70; },
+         [](XMFileDef& s) { s.instruments[0].samples[0].volume = 70; },
          true,
          VTERR_INVALID_DATA,
          {"W(7): Samp #0/0: volume > MAX\n", "E(7): Errors while reading instrument #0\n"}},
         {"envelope warning",
-         [](XMFileSpec& s) { s.instruments[0].vol = {{}, 13, 0, 0, 0, 1}; },
+         [](XMFileDef& s) { s.instruments[0].vol = {{}, 13, 0, 0, 0, 1}; },
          true,
          VTERR_INVALID_DATA,
          {"W(7): Inst#0/vol-env: nPoints > MAX, possibly broken file.\n",
           "E(7): Errors while reading instrument #0\n"}},
         // Errors end the load even when they are not fatal: going on would use missing data.
         {"error not fatal",
-         [](XMFileSpec& s) { s.patterns[0].rows = 0; },
+         [](XMFileDef& s) { s.patterns[0].rows = 0; },
          false,
          VTERR_INVALID_DATA,
          {"E(7): Pattern #0 has 0 rows, invalid data.\n"}},
     };
     for (const FatalCase& c : cases) {
         SCOPED_TRACE(c.name);
-        XMFileSpec s = baseSpec();
+        XMFileDef s = baseFile();
         c.edit(s);
         std::string file = buildXM(s);
         ReportCapture cap;
@@ -969,7 +969,7 @@ TEST(XMLoader, FatalWarningsAndNonFatalErrors) {
 }
 
 TEST(XMLoader, ReadsFromTheStreamPosition) {
-    std::string file = "junk" + buildXM(baseSpec());
+    std::string file = "junk" + buildXM(baseFile());
     VTResource res{};
     res.data = (uint8_t*)&file[0];
     res.size = (uint32_t)file.size();
@@ -989,7 +989,7 @@ TEST(XMLoader, ReadsFromTheStreamPosition) {
 TEST(XMLoader, LoadFile) {
     std::string dir = makeTempDir();
     std::string path = dir + "/song.xm";
-    writeFile(path, buildXM(baseSpec()));
+    writeFile(path, buildXM(baseFile()));
     Loaded ok;
     {
         ReportCapture cap;

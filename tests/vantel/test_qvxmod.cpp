@@ -166,6 +166,11 @@ TEST(SampleDecoding, SixteenBit) {
         {{0x01, 0x01, 0x01, 0x01}, QVX_DECODE_SPLIT | QVX_DECODE_DELTA, {0x0103, 0x0204}},
         {{0x01, 0x02}, QVX_DECODE_SPLIT | QVX_DECODE_SIGN, {(int16_t)0x8182}},
         {{0x34, 0x12}, 0, {0x1234}},
+        // The byte swap comes before the running sum, the sign flip after it.
+        {{0x00, 0x01, 0x00, 0x02}, QVX_DECODE_BIGENDIAN | QVX_DECODE_DELTA, {1, 3}},
+        {{0x01, 0x00, 0x01, 0x00},
+         QVX_DECODE_DELTA | QVX_DECODE_SIGN,
+         {(int16_t)0x8001, (int16_t)0x8002}},
     };
     for (const auto& c : cases) {
         std::vector<int16_t> buf(c.bytes.size() / 2);
@@ -175,4 +180,14 @@ TEST(SampleDecoding, SixteenBit) {
         EXPECT_EQ(got, c.values) << "flags " << c.flags;
     }
     EXPECT_EQ(qvxDecodeSample16(nullptr, 0, QVX_DECODE_SPLIT), 1);
+    EXPECT_EQ(qvxDecodeSample8(nullptr, 0, QVX_DECODE_DELTA | QVX_DECODE_SIGN), 1);
+}
+
+TEST(ModuleModel, ConvertWithoutSamplesChangesNothing) {
+    QVXModule* m = qvxAllocateModule();
+    EXPECT_EQ(qvxConvertModuleForPlaying(m), VTERR_OK);
+    m->nSamples = 2; // slots without samples
+    EXPECT_EQ(qvxConvertModuleForPlaying(m), VTERR_OK);
+    EXPECT_EQ(m->samples[0], nullptr);
+    qvxFreeModule(m);
 }
