@@ -29,5 +29,7 @@
 #include "vantel/qvxmod.h"
 #include "vantel/qloadxm.h"
 #include "vantel/qsavexm.h"
+#include "vantel/qvxmix.h"
+#include "vantel/qvxplr.h"
 
 #endif

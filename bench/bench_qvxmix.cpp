@@ -1,0 +1,185 @@
+// Rendering speed of the sound library against libopenmpt on the same modules, at 44100 Hz
+// stereo signed 16-bit with nearest-sample resampling in both. The counter "x_realtime" is
+// seconds of audio rendered per CPU second. The plain program's library mixes voice by voice
+// (the scalar reference); the vector program's mixes voices in SIMD lanes. The voice-mixing
+// benchmarks compare the two paths directly on the same 32 voices (vector program only).
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "vantel/qvxmix_impl.h"
+#include "vantel/vantel.h"
+
+#ifdef VT_HAVE_LIBOPENMPT
+#include <libopenmpt/libopenmpt.h>
+#endif
+
+namespace {
+
+#ifdef VT_XM_CORPUS
+// The largest file of the corpus, and the one with the most channels.
+const char* const kModules[] = {"openmpt-tests/EnvLoops.xm", "libxmp-songs/xyce-dans_la_rue.xm"};
+#endif
+
+const int kRate = 44100;
+const double kMaxSeconds = 60.0;
+const int kBlock = 4096;
+
+std::string corpusPath(int i) {
+#ifdef VT_XM_CORPUS
+    return std::string(VT_XM_CORPUS) + "/" + kModules[i];
+#else
+    (void)i;
+    return "";
+#endif
+}
+
+// Seconds both players render: the song's length as libopenmpt sees it, at most a minute.
+double benchSeconds(const std::string& bytes) {
+#ifdef VT_HAVE_LIBOPENMPT
+    openmpt_module* mod = openmpt_module_create_from_memory2(
+        bytes.data(), bytes.size(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (!mod) return 0;
+    double d = openmpt_module_get_duration_seconds(mod);
+    openmpt_module_destroy(mod);
+    return d < kMaxSeconds ? d : kMaxSeconds;
+#else
+    (void)bytes;
+    return 30.0;
+#endif
+}
+
+std::string readAll(const std::string& path) {
+    std::string s;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return s;
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), f)) > 0) s.append(buf, n);
+    fclose(f);
+    return s;
+}
+
+void BM_RenderModule(benchmark::State& state) {
+    const std::string path = corpusPath((int)state.range(0));
+    const std::string bytes = readAll(path);
+    qvxInit();
+    QVXModule* module = nullptr;
+    if (bytes.empty() ||
+        qvxLoadXMFromMemory(bytes.data(), (uint32_t)bytes.size(), &module) != VTERR_OK) {
+        qvxFreeModule(module);
+        state.SkipWithError("module not available");
+        return;
+    }
+    qvxConvertModuleForPlaying(module);
+    QVMDevice* dev = qvmInit(QVM_OUT_S16, 2, kRate, QVM_ROUTINES_ANY);
+    QMPPlayer* player = qmpInit(dev);
+    qmpBindModule(player, module);
+    const double seconds = benchSeconds(bytes);
+    const int64_t frames = (int64_t)(seconds * kRate);
+    std::vector<int16_t> buf(2 * kBlock);
+    for (auto _ : state) {
+        qmpStartAtOrder(player, 0);
+        qvmSetMasterGain(dev, 55);
+        for (int64_t done = 0; done < frames; done += kBlock) {
+            qvmMixFrames(dev, buf.data(), (int)std::min<int64_t>(kBlock, frames - done));
+            benchmark::DoNotOptimize(buf.data());
+        }
+    }
+    state.counters["x_realtime"] =
+        benchmark::Counter(seconds * (double)state.iterations(), benchmark::Counter::kIsRate);
+    state.SetLabel(path.substr(path.find_last_of('/') + 1));
+    qmpShutdown(player);
+    qvmShutdown(dev);
+    qvxFreeModule(module);
+}
+#ifdef VT_XM_CORPUS
+BENCHMARK(BM_RenderModule)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+#endif
+
+#ifdef VT_HAVE_LIBOPENMPT
+void BM_LibOpenMPT(benchmark::State& state) {
+    const std::string path = corpusPath((int)state.range(0));
+    const std::string bytes = readAll(path);
+    openmpt_module* mod = openmpt_module_create_from_memory2(
+        bytes.data(), bytes.size(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (!mod) {
+        state.SkipWithError("module not available");
+        return;
+    }
+    // Nearest sample, as the sound library mixes.
+    openmpt_module_ctl_set_boolean(mod, "render.resampler.emulate_amiga", 0);
+    openmpt_module_set_render_param(mod, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH, 1);
+    const double seconds = benchSeconds(bytes);
+    const int64_t frames = (int64_t)(seconds * kRate);
+    std::vector<int16_t> buf(2 * kBlock);
+    for (auto _ : state) {
+        openmpt_module_set_position_seconds(mod, 0.0);
+        for (int64_t done = 0; done < frames; done += kBlock) {
+            openmpt_module_read_interleaved_stereo(
+                mod, kRate, (size_t)std::min<int64_t>(kBlock, frames - done), buf.data());
+            benchmark::DoNotOptimize(buf.data());
+        }
+    }
+    state.counters["x_realtime"] =
+        benchmark::Counter(seconds * (double)state.iterations(), benchmark::Counter::kIsRate);
+    state.SetLabel(path.substr(path.find_last_of('/') + 1));
+    openmpt_module_destroy(mod);
+}
+#ifdef VT_XM_CORPUS
+BENCHMARK(BM_LibOpenMPT)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+#endif
+#endif
+
+// 32 looped voices at assorted rates on a stereo device, mixed in tick-sized chunks.
+struct VoiceSet {
+    QVMDevice* dev;
+    std::vector<int16_t> data;
+    std::vector<int32_t> dest;
+    VoiceSet() : data(65536), dest(2 * 882) {
+        qvxInit();
+        dev = qvmInit(QVM_OUT_S16, 2, kRate, QVM_ROUTINES_ANY);
+        srand(32);
+        for (int16_t& s : data) s = (int16_t)(rand() % 65536 - 32768);
+        dev->masterGain = 55;
+        for (int v = 0; v < 32; v++) {
+            const int len = 2000 + rand() % 30000;
+            const int start = rand() % (65536 - len);
+            qvmVoiceSample(dev, v, data.data() + start, len, len / 4, len,
+                           v % 3 == 0 ? QVX_SAMPLE_LOOP | QVX_SAMPLE_PINGPONG : QVX_SAMPLE_LOOP);
+            qvmVoiceSetRate(dev, v, 4000 + rand() % 40000);
+            qvmVoiceSetGain(dev, v, 100 + rand() % 156);
+            qvmVoiceOn(dev, v);
+        }
+    }
+    ~VoiceSet() { qvmShutdown(dev); }
+};
+
+void BM_MixVoicesScalar(benchmark::State& state) {
+    VoiceSet set;
+    for (auto _ : state) {
+        qvmMixVoicesScalar(set.dev, set.dest.data(), 882);
+        benchmark::DoNotOptimize(set.dest.data());
+    }
+    state.counters["x_realtime"] =
+        benchmark::Counter(882.0 / kRate * (double)state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_MixVoicesScalar);
+
+#if VT_VEC
+void BM_MixVoicesVector(benchmark::State& state) {
+    VoiceSet set;
+    for (auto _ : state) {
+        qvmMixVoicesVector(set.dev, set.dest.data(), 882);
+        benchmark::DoNotOptimize(set.dest.data());
+    }
+    state.counters["x_realtime"] =
+        benchmark::Counter(882.0 / kRate * (double)state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_MixVoicesVector);
+#endif
+
+} // namespace

@@ -1,0 +1,336 @@
+// qvxrender end to end: modules built in memory, saved as XM, rendered by the plain and the
+// vector program. Lengths to the frame (song end, loop back, pattern loops, limits), the
+// WAV header and raw formats, options and errors, plain and vector renders byte for byte,
+// a pure tone measured from the WAV, and every module of the XM corpus.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <dirent.h>
+#include <string>
+#include <vector>
+
+#include "support/testmodule.h"
+#include "support/testsupport.h"
+#include "vantel/vantel.h"
+
+namespace {
+
+// Puts a test module into the form an XM file can hold and writes it to path.
+void saveXM(TestModule& t, const std::string& path) {
+    QVXModule* m = t.m;
+    m->intVersion = 0x0104;
+    for (int n = 0; n < m->nExtInstruments; n++) {
+        QVXExtInstrument* ins = m->extInstruments[n];
+        for (int k = 96; k < QVX_MAX_NOTES; k++) ins->sNumForNotes[k] = -1;
+        const QVXEnvPoint none[12] = {};
+        if (!ins->volumeEnv.flags) qvxEnvelopeFromXM(&ins->volumeEnv, 0, none, 0, 0, 0, 0);
+        if (!ins->panningEnv.flags) qvxEnvelopeFromXM(&ins->panningEnv, 0, none, 0, 0, 0, 0);
+    }
+    uint8_t* data = nullptr;
+    uint32_t size = 0;
+    ASSERT_EQ(qvxSaveXMToMemory(m, &data, &size), VTERR_OK);
+    writeFile(path, std::string((const char*)data, size));
+    vtFree(data);
+}
+
+struct Wav {
+    int channels = 0, rate = 0, bits = 0;
+    uint32_t riffSize = 0, dataSize = 0;
+    std::string data;
+};
+
+uint32_t le(const std::string& s, size_t at, int n) {
+    uint32_t v = 0;
+    for (int i = n - 1; i >= 0; i--) v = v << 8 | (uint8_t)s[at + (size_t)i];
+    return v;
+}
+
+Wav parseWav(const std::string& bytes) {
+    Wav w;
+    if (bytes.size() < 44 || bytes.compare(0, 4, "RIFF") || bytes.compare(8, 8, "WAVEfmt ") ||
+        bytes.compare(36, 4, "data"))
+        return w;
+    w.riffSize = le(bytes, 4, 4);
+    w.channels = (int)le(bytes, 22, 2);
+    w.rate = (int)le(bytes, 24, 4);
+    w.bits = (int)le(bytes, 34, 2);
+    w.dataSize = le(bytes, 40, 4);
+    w.data = bytes.substr(44);
+    return w;
+}
+
+std::vector<int16_t> samples16(const std::string& data) {
+    std::vector<int16_t> s(data.size() / 2);
+    for (size_t i = 0; i < s.size(); i++) s[i] = (int16_t)le(data, 2 * i, 2);
+    return s;
+}
+
+std::vector<int16_t> sineCycle(int n, double amplitude) {
+    std::vector<int16_t> c;
+    for (int i = 0; i < n; i++) c.push_back((int16_t)(amplitude * std::sin(2 * M_PI * i / n)));
+    return c;
+}
+
+struct RenderTest : testing::Test {
+    std::string dir;
+    void SetUp() override {
+        dir = makeTempDir();
+        qvxInit();
+    }
+    void TearDown() override { removeTree(dir); }
+    ProcessResult render(const std::string& module, const std::vector<std::string>& args,
+                         bool vec = false) {
+        std::vector<std::string> all;
+        all.reserve(args.size() + 1);
+        for (const std::string& a : args) all.push_back(a);
+        all.push_back(module);
+        return runProcess(vec ? VT_QVXRENDER_VEC_EXE : VT_QVXRENDER_EXE, all,
+                          {"SDL_AUDIODRIVER=dummy"});
+    }
+};
+
+// Four rows at speed 6, tempo 125: 24 ticks of 882 frames.
+void shortSong(TestModule& t) {
+    t.pattern(4);
+    t.orders({0});
+    t.instrument(t.sample(sineCycle(64, 12000), 0, 64, QVX_SAMPLE_LOOP));
+    t.put(0, 0, 0, 48, 0);
+}
+
+} // namespace
+
+TEST_F(RenderTest, SongEndAndWavHeader) {
+    TestModule t(1);
+    shortSong(t);
+    saveXM(t, dir + "/song.xm");
+    ProcessResult r = render(dir + "/song.xm", {"-q", "-o", dir + "/out.wav"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, dir + "/song.xm: 0.480 s (21168 frames at 44100 Hz), song ends\n");
+    Wav w = parseWav(readFile(dir + "/out.wav"));
+    EXPECT_EQ(w.channels, 2);
+    EXPECT_EQ(w.rate, 44100);
+    EXPECT_EQ(w.bits, 16);
+    EXPECT_EQ(w.dataSize, 21168u * 4);
+    EXPECT_EQ(w.riffSize, 36 + w.dataSize);
+    EXPECT_EQ(w.data.size(), w.dataSize);
+    // Stereo sides are equal; the note sounds.
+    std::vector<int16_t> s = samples16(w.data);
+    int loud = 0;
+    for (size_t i = 0; i < s.size(); i += 2) {
+        ASSERT_EQ(s[i], s[i + 1]);
+        loud += s[i] != 0;
+    }
+    EXPECT_GT(loud, 20000);
+}
+
+TEST_F(RenderTest, StopsWhereTheSongLoopsBack) {
+    static const struct {
+        const char* name;
+        int frames;
+        const char* reason;
+    } cases[] = {
+        // Orders 0, 1, then B00 back to order 0: 8 rows.
+        {"jump", 8 * 6 * 882, "loops back to order 0 row 0"},
+        // A pattern loop plays rows 2..5 three times before the jump: 16 rows, not 6.
+        {"pattern loop", 16 * 6 * 882, "loops back to order 0 row 0"},
+    };
+    for (const auto& c : cases) {
+        TestModule t(1);
+        shortSong(t);
+        if (std::string(c.name) == "jump") {
+            t.pattern(4);
+            t.orders({0, 1});
+            t.effect(1, 3, 0, 'B', 0);
+        } else {
+            QVXPattern* p = qvxAllocatePattern(8, 1);
+            vtFree(t.m->patterns[0]->data);
+            vtFree(t.m->patterns[0]);
+            t.m->patterns[0] = p;
+            t.effect(0, 2, 0, 'E', 0x60);
+            t.effect(0, 5, 0, 'E', 0x62);
+            t.effect(0, 7, 0, 'B', 0);
+        }
+        saveXM(t, dir + "/loop.xm");
+        ProcessResult r = render(dir + "/loop.xm", {"-q", "-o", dir + "/loop.wav"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find(std::string(c.reason)), std::string::npos) << c.name << r.out;
+        EXPECT_EQ(parseWav(readFile(dir + "/loop.wav")).dataSize, (uint32_t)c.frames * 4) << c.name;
+    }
+}
+
+TEST_F(RenderTest, OutputOptions) {
+    static const struct {
+        std::vector<std::string> args;
+        bool wav;
+        int channels, rate, bits;
+        uint32_t bytes;
+        const char* reason;
+    } cases[] = {
+        // Six rows of 6 ticks.
+        {{"-r", "22050"}, true, 2, 22050, 16, 36 * 441 * 4, "song ends"},
+        {{"--channels=1"}, true, 1, 44100, 16, 36 * 882 * 2, "song ends"},
+        {{"-f", "u8"}, true, 2, 44100, 8, 36 * 882 * 2, "song ends"},
+        {{"-f", "s8", "-c", "1"}, false, 1, 0, 0, 36 * 882, "song ends"},
+        {{"-f", "u16"}, false, 2, 0, 0, 36 * 882 * 4, "song ends"},
+        {{"-t", "0.1"}, true, 2, 44100, 16, 4410 * 4, "time limit"},
+        {{"-s", "1"}, true, 2, 44100, 16, 2 * 6 * 882 * 4, "song ends"},
+    };
+    TestModule t(1);
+    shortSong(t);
+    t.pattern(2);
+    t.orders({0, 1});
+    saveXM(t, dir + "/song.xm");
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-q", "-o", dir + "/out.bin"});
+        ProcessResult r = render(dir + "/song.xm", args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find(c.reason), std::string::npos) << c.args[0] << r.out;
+        std::string bytes = readFile(dir + "/out.bin");
+        if (!c.wav) {
+            EXPECT_EQ(bytes.size(), c.bytes) << c.args[0];
+            continue;
+        }
+        Wav w = parseWav(bytes);
+        EXPECT_EQ(w.channels, c.channels) << c.args[0];
+        EXPECT_EQ(w.rate, c.rate) << c.args[0];
+        EXPECT_EQ(w.bits, c.bits) << c.args[0];
+        EXPECT_EQ(w.dataSize, c.bytes) << c.args[0];
+    }
+}
+
+TEST_F(RenderTest, MasterVolume) {
+    TestModule t(1);
+    shortSong(t);
+    saveXM(t, dir + "/song.xm");
+    std::string out[4];
+    const char* master[4] = {nullptr, "55", "64", "0"};
+    for (int i = 0; i < 4; i++) {
+        std::vector<std::string> args = {"-q", "-o", dir + "/m.wav"};
+        if (master[i]) args.insert(args.end(), {"-m", master[i]});
+        ASSERT_EQ(render(dir + "/song.xm", args).status, 0);
+        out[i] = parseWav(readFile(dir + "/m.wav")).data;
+    }
+    EXPECT_EQ(out[0], out[1]); // 55 by default, as the demo sets it
+    EXPECT_NE(out[0], out[2]);
+    EXPECT_EQ(out[3], std::string(out[3].size(), '\0'));
+}
+
+TEST_F(RenderTest, UsageAndErrors) {
+    static const struct {
+        std::vector<std::string> args;
+        int status;
+        const char* err;
+    } cases[] = {
+        {{}, 2, "Usage: qvxrender"},
+        {{"-r", "100", "x.xm"}, 2, "bad value"},
+        {{"-f", "s24", "x.xm"}, 2, "bad value"},
+        {{"-c", "3", "x.xm"}, 2, "bad value"},
+        {{"a.xm", "b.xm"}, 2, "more than one module"},
+        {{"missing.xm"}, 1, "cannot load missing.xm"},
+    };
+    for (const auto& c : cases) {
+        ProcessResult r = runProcess(VT_QVXRENDER_EXE, c.args, {}, 0, dir);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
+    ProcessResult help = runProcess(VT_QVXRENDER_EXE, {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("--master"), std::string::npos);
+}
+
+TEST_F(RenderTest, PlainAndVectorRendersAreIdentical) {
+    // Channels with forward, ping-pong and one-shot samples, slides, vibrato and volumes.
+    TestModule t(6, 3, 140);
+    t.pattern(32);
+    t.orders({0});
+    std::vector<int16_t> wave = sineCycle(50, 15000), pulse(300, 9000);
+    for (size_t i = 150; i < pulse.size(); i++) pulse[i] = -9000;
+    t.instrument(t.sample(wave, 0, 50, QVX_SAMPLE_LOOP));
+    t.instrument(t.sample(pulse, 40, 260, QVX_SAMPLE_LOOP | QVX_SAMPLE_PINGPONG, 50, 12, -20));
+    t.instrument(t.sample(pulse, 0, 0, 0, 64, -12));
+    for (int row = 0; row < 32; row += 2) {
+        for (int c = 0; c < 6; c++) {
+            t.put(0, row, c, 30 + (row * 5 + c * 7) % 40, c % 3, 0x10 + (row + c) % 48);
+            if (c == 1) t.effect(0, row, c, '4', 0x46);
+            if (c == 2) t.effect(0, row + 1, c, '1', 0x08);
+        }
+    }
+    saveXM(t, dir + "/mix.xm");
+    std::string wav[2];
+    for (int vec = 0; vec < 2; vec++) {
+        ProcessResult r = render(dir + "/mix.xm", {"-q", "-o", dir + "/v.wav"}, vec == 1);
+        ASSERT_EQ(r.status, 0) << r.err;
+        wav[vec] = readFile(dir + "/v.wav");
+    }
+    EXPECT_GT(wav[0].size(), 100000u);
+    EXPECT_TRUE(wav[0] == wav[1]);
+}
+
+TEST_F(RenderTest, PureToneFromTheWav) {
+    // A 100-frame sine cycle: the tone is the period table's rate / 100.
+    for (int note : {48, 60}) {
+        TestModule t(1, 31, 125);
+        t.pattern(64);
+        t.orders({0});
+        t.instrument(t.sample(sineCycle(100, 20000), 0, 100, QVX_SAMPLE_LOOP));
+        t.put(0, 0, 0, note, 0);
+        saveXM(t, dir + "/tone.xm");
+        ASSERT_EQ(
+            render(dir + "/tone.xm", {"-q", "-t", "5", "-c", "1", "-o", dir + "/t.wav"}).status, 0);
+        std::vector<int16_t> s = samples16(parseWav(readFile(dir + "/t.wav")).data);
+        ASSERT_EQ(s.size(), 5u * 44100);
+        int rises = 0;
+        for (size_t i = 1; i < s.size(); i++) rises += s[i - 1] < 0 && s[i] >= 0;
+        const double promised = (note == 48 ? 8363 : 16726) / 100.0;
+        EXPECT_NEAR(rises / 5.0, promised, promised * 0.005) << "note " << note;
+    }
+}
+
+TEST_F(RenderTest, PlaysThroughSdlAudio) {
+    TestModule t(1);
+    shortSong(t);
+    saveXM(t, dir + "/song.xm");
+    ProcessResult r = render(dir + "/song.xm", {"--play", "-q", "-t", "0.2"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("0.200 s (8820 frames at 44100 Hz), time limit"), std::string::npos)
+        << r.out;
+}
+
+#ifdef VT_XM_CORPUS
+TEST_F(RenderTest, CorpusRendersToItsEndInBothBuilds) {
+    std::vector<std::string> files;
+    const char* dirs[] = {"libxmp-songs", "libxmp-tests",  "malformed",
+                          "milkytracker", "openmpt-tests", "openmpt"};
+    for (const char* d : dirs) {
+        std::string path = std::string(VT_XM_CORPUS) + "/" + d;
+        DIR* h = opendir(path.c_str());
+        if (!h) continue;
+        while (dirent* e = readdir(h)) {
+            std::string name = e->d_name;
+            if (name.size() > 3 && name.compare(name.size() - 3, 3, ".xm") == 0)
+                files.push_back(path + "/" + name);
+        }
+        closedir(h);
+    }
+    int rendered = 0;
+    for (const std::string& f : files) {
+        std::string wav[2];
+        ProcessResult r[2];
+        for (int vec = 0; vec < 2; vec++) {
+            r[vec] = render(f, {"-q", "-o", dir + "/c.wav"}, vec == 1);
+            wav[vec] = r[vec].status == 0 ? readFile(dir + "/c.wav") : "";
+        }
+        EXPECT_EQ(r[0].status, r[1].status) << f;
+        if (r[0].status != 0) continue; // a file the loader refuses
+        rendered++;
+        EXPECT_TRUE(r[0].out.find("song ends") != std::string::npos ||
+                    r[0].out.find("loops back") != std::string::npos)
+            << r[0].out;
+        EXPECT_EQ(r[0].out, r[1].out);
+        EXPECT_TRUE(wav[0] == wav[1]) << f;
+    }
+    EXPECT_GE(rendered, 25);
+}
+#endif

@@ -1,0 +1,110 @@
+// The software mixer: one output stream (format, channel count, rate) fed by 64 voices of
+// signed 16-bit sample data, each stepped in 32.32 fixed point and taken at the nearest
+// (whole) frame, passed through a small recursive filter and summed into a 32-bit buffer
+// that is clipped and converted once at the end of a render. A client's tick handler is
+// called every cbInterval output frames from inside the render, with the device mutex
+// held, so that its voice changes land on an exact frame.
+//
+// Locking: every operation from qvmMixFrames on takes the device mutex (recursive), the
+// getters included. The audio thread takes the device mutex first and the player's second.
+#ifndef VANTEL_QVXMIX_H
+#define VANTEL_QVXMIX_H
+
+#include <cstdint>
+
+#include <SDL_mutex.h>
+
+enum { QVM_VOICES = 64 };
+
+// QVMDevice::outFormat
+enum { QVM_OUT_U8 = 0, QVM_OUT_S8 = 1, QVM_OUT_U16 = 2, QVM_OUT_S16 = 3 };
+
+// Routine types of the routine table; ANY matches every row when a device is created.
+enum { QVM_ROUTINES_ANY = 0, QVM_ROUTINES_GENERIC = 1 };
+
+struct QVMDevice;
+struct QVMVoice;
+
+typedef void (*QVMTicker)(QVMDevice* device, void* data);
+
+// Mixes up to frames frames of one voice into dest while the whole part of the position is
+// short of bound (forward: below it, backward: above it); returns the frames mixed.
+typedef int (*QVMMixFunc)(QVMDevice* device, QVMVoice* voice, int32_t* dest, int frames, int bound);
+
+// Clips and converts count accumulated values into the output format.
+typedef void (*QVMConvertFunc)(const int32_t* src, void* dst, int count);
+
+struct QVMVoice {
+    int64_t position;     // 32.32: whole part = next frame to play
+    int64_t step;         // 32.32 frames per output frame
+    int32_t frequency;    // Hz, as last set
+    int32_t length;       // frames
+    int32_t loopS;        // first frame of the loop
+    int32_t loopE;        // frame after the loop
+    const int16_t* data;  // borrowed
+    int32_t playing;      // mixed only while set
+    int32_t held;         // skipped by the render, position kept
+    int32_t forward;      // 1 forward, 0 backward (ping-pong)
+    int32_t flags;        // QVX_SAMPLE_*
+    int32_t gain;         // 0..255 from the player
+    int32_t balance;      // stored only: both sides get the same signal
+    int32_t histRight[5]; // right filter history, [4] newest
+    int32_t histLeft[5];  // left (or mono) filter history, [4] newest
+};
+
+struct QVMRoutineSet {
+    int32_t type;
+    int32_t outFormat;
+    int32_t outChannels;
+    QVMMixFunc mixForward;
+    QVMMixFunc mixBackward;
+    QVMConvertFunc convertOut;
+};
+
+struct QVMDevice {
+    int32_t outFormat;
+    int32_t outChannels;
+    int32_t outFreq;
+    int32_t masterGain;
+    QVMVoice voices[QVM_VOICES];
+    int32_t* mixBuffer; // outFreq * outChannels sums: one second
+    int32_t cbInterval;
+    int32_t cbCountdown;
+    void* cbData;
+    QVMTicker cbFunction;
+    QVMMixFunc mixForward;
+    QVMMixFunc mixBackward;
+    QVMConvertFunc convertOut;
+    SDL_mutex* mutex;
+};
+
+QVMDevice* qvmInit(int outFormat, int outChannels, int outFreq, int routineType);
+int qvmShutdown(QVMDevice* device);
+int qvmFrameBytes(QVMDevice* device);
+int qvmSampleBits(QVMDevice* device);
+
+// Renders frames output frames into out. Longer renders than the mix buffer are split.
+void qvmMixFrames(QVMDevice* device, void* out, int frames);
+
+int qvmAttachTicker(QVMDevice* device, QVMTicker function, void* data);
+void qvmDetachTicker(QVMDevice* device);
+int qvmSetTickRate(QVMDevice* device, int rate);
+
+void qvmVoiceOn(QVMDevice* device, int voice);
+void qvmVoiceOff(QVMDevice* device, int voice);
+void qvmVoiceSample(QVMDevice* device, int voice, const int16_t* data, int length, int loopS,
+                    int loopE, int flags);
+void qvmVoiceSetRate(QVMDevice* device, int voice, int frequency);
+int qvmVoiceRate(QVMDevice* device, int voice);
+void qvmVoiceSetGain(QVMDevice* device, int voice, int gain);
+int qvmVoiceGain(QVMDevice* device, int voice);
+void qvmVoiceSeek(QVMDevice* device, int voice, int frame);
+int qvmVoiceTell(QVMDevice* device, int voice);
+void qvmVoiceSetBalance(QVMDevice* device, int voice, int balance);
+int qvmVoiceBalance(QVMDevice* device, int voice);
+void qvmVoiceHold(QVMDevice* device, int voice, int held);
+void qvmVoiceWipe(QVMDevice* device, int voice);
+void qvmSetMasterGain(QVMDevice* device, int gain);
+int qvmMasterGain(QVMDevice* device);
+
+#endif

@@ -1,0 +1,45 @@
+// Inside of the mixer, shared by the scalar routines (qvxmix.cpp), the vector routines
+// (qvxmix_simd.cpp, vector build only) and the tests that hold one against the other.
+// Not part of the library's public interface.
+#ifndef VANTEL_QVXMIX_IMPL_H
+#define VANTEL_QVXMIX_IMPL_H
+
+#include "vantel/qvxmix.h"
+
+// The scalar routines of the routine table: the reference every other path must match.
+int qvmMixMonoForward(QVMDevice* device, QVMVoice* voice, int32_t* dest, int frames, int bound);
+int qvmMixMonoBackward(QVMDevice* device, QVMVoice* voice, int32_t* dest, int frames, int bound);
+int qvmMixStereoForward(QVMDevice* device, QVMVoice* voice, int32_t* dest, int frames, int bound);
+int qvmMixStereoBackward(QVMDevice* device, QVMVoice* voice, int32_t* dest, int frames, int bound);
+void qvmConvertU8(const int32_t* src, void* dst, int count);
+void qvmConvertS8(const int32_t* src, void* dst, int count);
+void qvmConvertU16(const int32_t* src, void* dst, int count);
+void qvmConvertS16(const int32_t* src, void* dst, int count);
+
+enum { QVM_ROUTINE_ROWS = 8 };
+extern const QVMRoutineSet qvmRoutineTable[QVM_ROUTINE_ROWS];
+
+// Effective gain of a voice: (gain * masterGain) / 256, truncated toward zero.
+int32_t qvmEffectiveGain(const QVMDevice* device, const QVMVoice* voice);
+
+// One step of the voice's run table: wraps, turns or stops the voice at a loop or sample
+// end and tells which way the next run goes and where it ends.
+enum { QVM_RUN_STOP = 0, QVM_RUN_FORWARD = 1, QVM_RUN_BACKWARD = 2 };
+int qvmVoiceNextRun(QVMVoice* voice, int* bound);
+
+// Mixes frames frames of one playing voice at dest, running it through its loop table.
+void qvmMixVoiceScalar(QVMDevice* device, QVMVoice* voice, int32_t* dest, int frames);
+
+// Mixes every playing, not held voice for frames frames at dest: the scalar reference (voice
+// by voice through the device's routines) and, in the vector build, the lane-parallel
+// version that must give the same sums and leave the voices in the same state.
+void qvmMixVoicesScalar(QVMDevice* device, int32_t* dest, int frames);
+#if VT_VEC
+void qvmMixVoicesVector(QVMDevice* device, int32_t* dest, int frames);
+void qvmConvertU8Vector(const int32_t* src, void* dst, int count);
+void qvmConvertS8Vector(const int32_t* src, void* dst, int count);
+void qvmConvertU16Vector(const int32_t* src, void* dst, int count);
+void qvmConvertS16Vector(const int32_t* src, void* dst, int count);
+#endif
+
+#endif

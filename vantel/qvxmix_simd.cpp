@@ -1,0 +1,401 @@
+// Vector build of the mixing loops: the same sums and voice states as the scalar routines,
+// bit for bit.
+//
+// The filter is recursive in time within one voice, but the voices of one chunk are
+// independent, so voices are filtered side by side, one per 32-bit lane (8 lanes with AVX2,
+// 4 with SSE2). All lanes of a batch advance over the same output frames; a run ends for a
+// lane when its position reaches the bound of its current loop segment, and the batch then
+// stops there so that the lane can wrap, turn or stop through the same run table as the
+// scalar path (qvmVoiceNextRun). Samples are fetched per lane with scalar loads, the
+// filter runs in the lanes, and the lane outputs of all batches are summed per frame at the
+// end of a block. Sums wrap modulo 2^32 in both paths, so the order of adding is free.
+//
+// A voice goes through the lanes only when the lane arithmetic is exact for it: a step that
+// is not negative, 3 * gain within 16 bits (the product is formed with a 16-bit multiply),
+// and in stereo equal left and right histories (one filter then feeds both sides). Other
+// voices take the scalar path.
+#include "vantel/qvxmix_impl.h"
+
+#include <climits>
+#include <cstring>
+
+#if VT_AVX2
+#include <immintrin.h>
+#else
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+#if VT_AVX2
+constexpr int kLanes = 8;
+typedef __m256i V;
+inline V vload(const int32_t* p) {
+    return _mm256_load_si256((const __m256i*)p);
+}
+inline void vstore(int32_t* p, V v) {
+    _mm256_store_si256((__m256i*)p, v);
+}
+inline V vadd(V a, V b) {
+    return _mm256_add_epi32(a, b);
+}
+// Eight 16-bit samples widened to 32-bit lanes (upper halves are multiplied by zero below).
+inline V vsamples(const int16_t* p) {
+    return _mm256_cvtepi16_epi32(_mm_load_si128((const __m128i*)p));
+}
+inline V vmul16(V a, V b) {
+    return _mm256_madd_epi16(a, b);
+}
+// Division by 2048 truncating toward zero: negative values get a bias of 2047 first.
+inline V vdiv2048(V x) {
+    V bias = _mm256_srli_epi32(_mm256_srai_epi32(x, 31), 21);
+    return _mm256_srai_epi32(_mm256_add_epi32(x, bias), 11);
+}
+#else
+constexpr int kLanes = 4;
+typedef __m128i V;
+inline V vload(const int32_t* p) {
+    return _mm_load_si128((const __m128i*)p);
+}
+inline void vstore(int32_t* p, V v) {
+    _mm_store_si128((__m128i*)p, v);
+}
+inline V vadd(V a, V b) {
+    return _mm_add_epi32(a, b);
+}
+inline V vsamples(const int16_t* p) {
+    return _mm_unpacklo_epi16(_mm_loadl_epi64((const __m128i*)p), _mm_setzero_si128());
+}
+inline V vmul16(V a, V b) {
+    return _mm_madd_epi16(a, b);
+}
+inline V vdiv2048(V x) {
+    V bias = _mm_srli_epi32(_mm_srai_epi32(x, 31), 21);
+    return _mm_srai_epi32(_mm_add_epi32(x, bias), 11);
+}
+#endif
+
+constexpr int kMinLaneVoices = kLanes / 2 - 1;
+constexpr int kBlock = 256; // frames summed per block: lane sums and samples stay in L1
+constexpr int kHist = 5;
+
+// Frames a run mixes from pos toward bound before the whole part reaches it.
+int64_t framesToBound(int64_t pos, int64_t step, int run, int bound) {
+    if (run == QVM_RUN_FORWARD) {
+        const int64_t end = (int64_t)bound * 4294967296LL;
+        if (pos >= end) return 0;
+        if (step == 0) return INT_MAX;
+        uint64_t d = (uint64_t)end - (uint64_t)pos;
+        uint64_t n = d / (uint64_t)step + (d % (uint64_t)step != 0);
+        return n > INT_MAX ? INT_MAX : (int64_t)n;
+    }
+    const int64_t end = ((int64_t)bound + 1) * 4294967296LL; // whole part > bound
+    if (pos < end) return 0;
+    if (step == 0) return INT_MAX;
+    uint64_t n = ((uint64_t)pos - (uint64_t)end) / (uint64_t)step + 1;
+    return n > INT_MAX ? INT_MAX : (int64_t)n;
+}
+
+bool laneEligible(const QVMDevice* device, const QVMVoice* v) {
+    if (v->step < 0) return false;
+    int64_t g3 = 3 * (int64_t)qvmEffectiveGain(device, v);
+    if (g3 < -32768 || g3 > 32767) return false;
+    if (device->outChannels == 2 && memcmp(v->histLeft, v->histRight, sizeof(v->histLeft)) != 0)
+        return false;
+    return true;
+}
+
+struct Batch {
+    QVMVoice* voice[kLanes]; // null for an empty lane
+    int64_t pos[kLanes];
+    uint64_t delta[kLanes]; // added per frame: the step, or its negation going backward
+    int64_t remaining[kLanes];
+    alignas(32) int32_t hist[kHist][kLanes]; // [0] oldest .. [4] newest, as in the voice
+    alignas(32) int32_t gain3[kLanes];       // 3 * g in the low 16 bits
+    alignas(32) int16_t samples[kBlock * kLanes];
+};
+
+// Starts the next run of lane k; false when the voice stops instead.
+bool startRun(Batch& b, int k) {
+    QVMVoice* v = b.voice[k];
+    v->position = b.pos[k];
+    for (int emptyRuns = 0;;) {
+        int bound = 0;
+        int run = qvmVoiceNextRun(v, &bound);
+        if (run == QVM_RUN_STOP) {
+            b.pos[k] = v->position;
+            return false;
+        }
+        int64_t n = framesToBound(v->position, v->step, run, bound);
+        if (n > 0) {
+            b.pos[k] = v->position;
+            b.delta[k] = run == QVM_RUN_FORWARD ? (uint64_t)v->step : 0 - (uint64_t)v->step;
+            b.remaining[k] = n;
+            return true;
+        }
+        if (++emptyRuns >= 2) {
+            v->playing = 0;
+            b.pos[k] = v->position;
+            return false;
+        }
+    }
+}
+
+void storeLane(Batch& b, int k, bool stereo) {
+    QVMVoice* v = b.voice[k];
+    v->position = b.pos[k];
+    for (int h = 0; h < kHist; h++) {
+        v->histLeft[h] = b.hist[h][k];
+        if (stereo) v->histRight[h] = b.hist[h][k];
+    }
+}
+
+void emptyLane(Batch& b, int k) {
+    b.voice[k] = nullptr;
+    b.gain3[k] = 0;
+    for (int h = 0; h < kHist; h++) b.hist[h][k] = 0;
+}
+
+// Fetches m samples per lane at their positions and advances them.
+void gather(Batch& b, int m) {
+    for (int k = 0; k < kLanes; k++) {
+        int16_t* out = b.samples + k;
+        if (!b.voice[k]) {
+            for (int j = 0; j < m; j++) out[j * kLanes] = 0;
+            continue;
+        }
+        const int16_t* data = b.voice[k]->data;
+        uint64_t p = (uint64_t)b.pos[k];
+        const uint64_t d = b.delta[k];
+        int j = 0;
+        for (; j + 4 <= m; j += 4) {
+            out[j * kLanes] = data[(int32_t)(p >> 32)];
+            out[(j + 1) * kLanes] = data[(int32_t)((p + d) >> 32)];
+            out[(j + 2) * kLanes] = data[(int32_t)((p + 2 * d) >> 32)];
+            out[(j + 3) * kLanes] = data[(int32_t)((p + 3 * d) >> 32)];
+            p += 4 * d;
+        }
+        for (; j < m; j++) {
+            out[j * kLanes] = data[(int32_t)(p >> 32)];
+            p += d;
+        }
+        b.pos[k] = (int64_t)p;
+        b.remaining[k] -= m;
+    }
+}
+
+// Runs m frames of the filter in every lane and adds the outputs to the lane sums at acc.
+// r1 is the newest output, r5 the oldest kept; the history array holds them oldest first.
+void filter(Batch& b, int m, int32_t* acc) {
+    const V g3 = vload(b.gain3);
+    V r5 = vload(b.hist[0]), r4 = vload(b.hist[1]), r3 = vload(b.hist[2]);
+    V r2 = vload(b.hist[3]), r1 = vload(b.hist[4]);
+    for (int j = 0; j < m; j++) {
+        V in = vmul16(vsamples(b.samples + j * kLanes), g3);
+        V y = vdiv2048(vadd(vadd(vadd(in, r4), vadd(r3, r2)), vadd(r1, r1)));
+        r5 = r4;
+        r4 = r3;
+        r3 = r2;
+        r2 = r1;
+        r1 = y;
+        int32_t* a = acc + j * kLanes;
+        vstore(a, vadd(vload(a), y));
+    }
+    vstore(b.hist[0], r5);
+    vstore(b.hist[1], r4);
+    vstore(b.hist[2], r3);
+    vstore(b.hist[3], r2);
+    vstore(b.hist[4], r1);
+}
+
+// Mixes frames frames of up to kLanes voices into the lane sums at acc.
+void mixBatch(const QVMDevice* device, QVMVoice* const* voices, int n, int frames, int32_t* acc,
+              Batch& b) {
+    const bool stereo = device->outChannels == 2;
+    for (int k = 0; k < kLanes; k++) {
+        QVMVoice* v = k < n && voices[k]->playing ? voices[k] : nullptr;
+        b.voice[k] = v;
+        if (v) b.pos[k] = v->position;
+        // A voice that stops before mixing a frame keeps its history as it was.
+        if (!v || !startRun(b, k)) {
+            emptyLane(b, k);
+            continue;
+        }
+        b.gain3[k] = (int32_t)(uint16_t)(3 * qvmEffectiveGain(device, v));
+        for (int h = 0; h < kHist; h++) b.hist[h][k] = v->histLeft[h];
+    }
+    int t = 0;
+    while (t < frames) {
+        int64_t m = frames - t;
+        bool live = false;
+        for (int k = 0; k < kLanes; k++) {
+            if (!b.voice[k]) continue;
+            live = true;
+            if (b.remaining[k] < m) m = b.remaining[k];
+        }
+        if (!live) return;
+        gather(b, (int)m);
+        filter(b, (int)m, acc + (size_t)t * kLanes);
+        t += (int)m;
+        // Runs that end exactly at the end of the frames are continued by the next call,
+        // as the scalar path does.
+        if (t >= frames) break;
+        for (int k = 0; k < kLanes; k++) {
+            if (b.voice[k] && b.remaining[k] == 0 && !startRun(b, k)) {
+                storeLane(b, k, stereo);
+                emptyLane(b, k);
+            }
+        }
+    }
+    for (int k = 0; k < kLanes; k++)
+        if (b.voice[k]) storeLane(b, k, stereo);
+}
+
+inline void addWrap(int32_t& dst, int32_t v) {
+    dst = (int32_t)((uint32_t)dst + (uint32_t)v);
+}
+
+#if VT_AVX2
+inline void addTo(int32_t* dst, V v) {
+    _mm256_storeu_si256((__m256i*)dst, _mm256_add_epi32(_mm256_loadu_si256((__m256i*)dst), v));
+}
+
+// Totals of eight rows of eight lane sums.
+inline V rowTotals(const int32_t* a) {
+    V s01 = _mm256_hadd_epi32(vload(a), vload(a + 8));
+    V s23 = _mm256_hadd_epi32(vload(a + 16), vload(a + 24));
+    V s45 = _mm256_hadd_epi32(vload(a + 32), vload(a + 40));
+    V s67 = _mm256_hadd_epi32(vload(a + 48), vload(a + 56));
+    V lo = _mm256_hadd_epi32(s01, s23);
+    V hi = _mm256_hadd_epi32(s45, s67);
+    return _mm256_add_epi32(_mm256_permute2x128_si256(lo, hi, 0x20),
+                            _mm256_permute2x128_si256(lo, hi, 0x31));
+}
+
+inline void addTotals(int32_t* dest, V sum, bool stereo) {
+    if (!stereo) {
+        addTo(dest, sum);
+        return;
+    }
+    V lo = _mm256_unpacklo_epi32(sum, sum);
+    V hi = _mm256_unpackhi_epi32(sum, sum);
+    addTo(dest, _mm256_permute2x128_si256(lo, hi, 0x20));
+    addTo(dest + 8, _mm256_permute2x128_si256(lo, hi, 0x31));
+}
+#else
+inline void addTo(int32_t* dst, V v) {
+    _mm_storeu_si128((__m128i*)dst, _mm_add_epi32(_mm_loadu_si128((__m128i*)dst), v));
+}
+
+// Totals of four rows of four lane sums.
+inline V rowTotals(const int32_t* a) {
+    V r0 = vload(a), r1 = vload(a + 4), r2 = vload(a + 8), r3 = vload(a + 12);
+    V t0 = _mm_unpacklo_epi32(r0, r1), t1 = _mm_unpacklo_epi32(r2, r3);
+    V t2 = _mm_unpackhi_epi32(r0, r1), t3 = _mm_unpackhi_epi32(r2, r3);
+    return _mm_add_epi32(_mm_add_epi32(_mm_unpacklo_epi64(t0, t1), _mm_unpackhi_epi64(t0, t1)),
+                         _mm_add_epi32(_mm_unpacklo_epi64(t2, t3), _mm_unpackhi_epi64(t2, t3)));
+}
+
+inline void addTotals(int32_t* dest, V sum, bool stereo) {
+    if (!stereo) {
+        addTo(dest, sum);
+        return;
+    }
+    addTo(dest, _mm_unpacklo_epi32(sum, sum));
+    addTo(dest + 4, _mm_unpackhi_epi32(sum, sum));
+}
+#endif
+
+// Adds each frame's lane sums into the mix buffer, to both sides in stereo.
+void reduce(const int32_t* acc, int frames, int32_t* dest, bool stereo) {
+    const int channels = stereo ? 2 : 1;
+    int t = 0;
+    for (; t + kLanes <= frames; t += kLanes)
+        addTotals(dest + t * channels, rowTotals(acc + t * kLanes), stereo);
+    for (; t < frames; t++) {
+        int32_t sum = 0;
+        for (int k = 0; k < kLanes; k++) addWrap(sum, acc[t * kLanes + k]);
+        for (int c = 0; c < channels; c++) addWrap(dest[t * channels + c], sum);
+    }
+}
+
+// Clips a run of sums to -32767..32767 as 16-bit values (the pack saturates at -32768,
+// the max raises that to -32767).
+inline __m128i clip8(const int32_t* src) {
+    __m128i a = _mm_loadu_si128((const __m128i*)src);
+    __m128i b = _mm_loadu_si128((const __m128i*)(src + 4));
+    return _mm_max_epi16(_mm_packs_epi32(a, b), _mm_set1_epi16(-32767));
+}
+
+} // namespace
+
+void qvmMixVoicesVector(QVMDevice* device, int32_t* dest, int frames) {
+    if (frames <= 0) return;
+    const bool stereo = device->outChannels == 2;
+    QVMVoice* laneVoices[QVM_VOICES];
+    int n = 0;
+    for (int i = 0; i < QVM_VOICES; i++) {
+        QVMVoice* v = &device->voices[i];
+        if (!v->playing || v->held) continue;
+        if (laneEligible(device, v))
+            laneVoices[n++] = v;
+        else
+            qvmMixVoiceScalar(device, v, dest, frames);
+    }
+    // A batch costs about as much as kMinLaneVoices voices mixed one by one: a last batch
+    // with fewer voices goes the scalar way.
+    const int rest = n % kLanes;
+    if (rest > 0 && rest < kMinLaneVoices) {
+        for (int i = n - rest; i < n; i++) qvmMixVoiceScalar(device, laneVoices[i], dest, frames);
+        n -= rest;
+    }
+    if (n == 0) return;
+    alignas(32) int32_t acc[kBlock * kLanes];
+    Batch b;
+    for (int t0 = 0; t0 < frames; t0 += kBlock) {
+        const int bn = frames - t0 < kBlock ? frames - t0 : kBlock;
+        memset(acc, 0, sizeof(int32_t) * (size_t)bn * kLanes);
+        for (int i = 0; i < n; i += kLanes)
+            mixBatch(device, laneVoices + i, n - i < kLanes ? n - i : kLanes, bn, acc, b);
+        reduce(acc, bn, dest + (size_t)t0 * (stereo ? 2 : 1), stereo);
+    }
+}
+
+void qvmConvertS16Vector(const int32_t* src, void* dst, int count) {
+    int16_t* out = (int16_t*)dst;
+    int i = 0;
+    for (; i + 8 <= count; i += 8) _mm_storeu_si128((__m128i*)(out + i), clip8(src + i));
+    qvmConvertS16(src + i, out + i, count - i);
+}
+
+void qvmConvertU16Vector(const int32_t* src, void* dst, int count) {
+    uint16_t* out = (uint16_t*)dst;
+    const __m128i flip = _mm_set1_epi16((short)0x8000); // + 32768 modulo 2^16
+    int i = 0;
+    for (; i + 8 <= count; i += 8)
+        _mm_storeu_si128((__m128i*)(out + i), _mm_xor_si128(clip8(src + i), flip));
+    qvmConvertU16(src + i, out + i, count - i);
+}
+
+void qvmConvertS8Vector(const int32_t* src, void* dst, int count) {
+    int8_t* out = (int8_t*)dst;
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        __m128i lo = _mm_srai_epi16(clip8(src + i), 8);
+        __m128i hi = _mm_srai_epi16(clip8(src + i + 8), 8);
+        _mm_storeu_si128((__m128i*)(out + i), _mm_packs_epi16(lo, hi));
+    }
+    qvmConvertS8(src + i, out + i, count - i);
+}
+
+void qvmConvertU8Vector(const int32_t* src, void* dst, int count) {
+    uint8_t* out = (uint8_t*)dst;
+    const __m128i flip = _mm_set1_epi8((char)0x80); // (c + 32768) >> 8 == (c >> 8) + 128
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        __m128i lo = _mm_srai_epi16(clip8(src + i), 8);
+        __m128i hi = _mm_srai_epi16(clip8(src + i + 8), 8);
+        _mm_storeu_si128((__m128i*)(out + i), _mm_xor_si128(_mm_packs_epi16(lo, hi), flip));
+    }
+    qvmConvertU8(src + i, out + i, count - i);
+}

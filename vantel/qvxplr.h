@@ -1,0 +1,98 @@
+// The module player: turns a QVXModule into mixer voice commands. Channel c drives mixer
+// voice c. qmpTick is the mixer's tick handler: it advances tick, row and order, reads the
+// cells at a row's start, runs the effects, envelopes and fade-out, and at the end of the
+// tick makes the mixer calls that the channels' update flags ask for.
+//
+// Locking: every operation but qmpInit and qmpResetChannel takes the player's recursive
+// mutex. On the audio thread the order is device, then player (the render calls qmpTick);
+// the control operations take player, then device, so they are called only while the audio
+// cannot render. Readers of channel state (the demo's flash overlay) take only `mutex`.
+#ifndef VANTEL_QVXPLR_H
+#define VANTEL_QVXPLR_H
+
+#include <cstdint>
+
+#include <SDL_mutex.h>
+
+#include "vantel/qvxmix.h"
+#include "vantel/qvxmod.h"
+
+// QMPChannel::updateFlags: what the output stage sends to the voice at the end of a tick.
+enum {
+    QMP_UPD_TRIGGER = 0x01,  // assign the sample and start the voice
+    QMP_UPD_PERIOD = 0x02,   // frequency from period
+    QMP_UPD_POSITION = 0x04, // seek to sampleOffset
+    QMP_UPD_VOLUME = 0x08,
+    QMP_UPD_PANNING = 0x10,
+    QMP_UPD_GLOBALVOL = 0x20 // master gain from globalVolume
+};
+
+struct QMPChannel {
+    int loopRow, loopCount;
+    int portaParam, tonePortaSpeed, tonePortaTarget;
+    int vibPos, vibSpeed, vibDepth, vibWave;
+    int tremPos, tremSpeed, tremDepth, tremWave;
+    int tremorParam, tremorCount;
+    int volSlideParam;
+    int savedFlags;
+    const QVXSample* sample;
+    const QVXExtInstrument* extInstrument;
+    int sampleNum;
+    int instrumentNum; // last valid instrument column value (0-based), -1 for none
+    int note;          // 0..96, -1 for none
+    int period;        // linear: 64 per semitone; Amiga: Amiga period
+    int oldPeriod;
+    int sampleOffset;
+    int volume;  // 0..64
+    int panning; // 0..255, 128 centre
+    int updateFlags;
+    int fadeOutVol; // 0..65535
+    int panEnvValue, volEnvValue;
+    int panEnvPos, volEnvPos;
+    int fineVolUpMem, fineVolDownMem;
+    int xfinePortaUpMem, xfinePortaDownMem;
+    int finePortaUpMem, finePortaDownMem;
+    int panEnvActive, volEnvActive;
+    int keyOff;
+};
+
+struct QMPPlayer {
+    int tempo; // tick rate is tempo * 2 / 5
+    int speed; // ticks per row
+    int tick;  // -1 until the first tick after a start
+    int order;
+    int pattern;
+    int row;
+    int globalVolume;
+    int isPlaying;
+    int jumpOrder, breakRow;
+    int orderJumpPending, rowJumpPending;
+    int patternDelay;
+    int loopRowCarry; // start row of the next pattern after a normal pattern end (E60)
+    QMPChannel channels[QVX_MAX_CHANNELS];
+    int jumpSeen, breakSeen;
+    const QVXModule* module;      // borrowed
+    const QVXPattern* curPattern; // borrowed; null plays as 64 empty rows
+    QVMDevice* device;            // borrowed
+    SDL_mutex* mutex;
+};
+
+// 256 entries of 2048 * sin(2 pi i / 256), built by the first qmpInit, shared, never freed.
+extern int32_t* qmpSineTable;
+// 13 rows of 8 finetune steps; entry 8 * k + 8 is semitone k at finetune 0.
+extern const int16_t qmpAmigaPeriods[104];
+
+QMPPlayer* qmpInit(QVMDevice* device);
+int qmpShutdown(QMPPlayer* player);
+void qmpBindModule(QMPPlayer* player, const QVXModule* module);
+int qmpStartAtOrder(QMPPlayer* player, int order);
+int qmpStartPattern(QMPPlayer* player, int pattern);
+void qmpHalt(QMPPlayer* player);
+void qmpProceed(QMPPlayer* player);
+void qmpSetBpm(QMPPlayer* player, int tempo);
+void qmpSilence(QMPPlayer* player);
+void qmpRewind(QMPPlayer* player);
+int qmpResetChannel(QMPChannel* channel);
+void qmpTick(QVMDevice* device, void* player);
+
+#endif
