@@ -41,6 +41,8 @@ extern uint32_t frameStartTicks; // SDL ticks sampled once per frame
 int demoMain(int argc, char* argv[]);
 
 int demoSetup(int argc, char* argv[]);
+// The settings of a run before the options: archive name, screen size, depth and flags.
+void demoSetDefaults(void);
 int demoHandleOption(int id, const char* value, const char* current);
 int demoDrawFrame(void);
 void demoGoodbye(void);

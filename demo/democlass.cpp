@@ -12,8 +12,12 @@ static int hasExtension(const char* ext, const char* a, const char* b) {
     return ext && (SDL_strcasecmp(ext, a) == 0 || SDL_strcasecmp(ext, b) == 0);
 }
 
-static int imageProbe(VTResource*, const char* ext) { return hasExtension(ext, ".jpg", ".png"); }
-static int moduleProbe(VTResource*, const char* ext) { return hasExtension(ext, ".xm", ".qmod"); }
+static int imageProbe(VTResource*, const char* ext) {
+    return hasExtension(ext, ".jpg", ".png");
+}
+static int moduleProbe(VTResource*, const char* ext) {
+    return hasExtension(ext, ".xm", ".qmod");
+}
 
 const VTResClass demoImageClass = {imageProbe, demoImageLoad, demoImageFree};
 const VTResClass demoModuleClass = {moduleProbe, demoModuleLoad, demoModuleFree};
@@ -39,8 +43,14 @@ int demoImageLoad(VTResource* res) {
     return res->classData ? VTERR_OK : vtfError(res);
 }
 
-void demoImageFree(VTResource* res) { SDL_FreeSurface((SDL_Surface*)res->classData); }
+void demoImageFree(VTResource* res) {
+    SDL_FreeSurface((SDL_Surface*)res->classData);
+}
 
-int demoModuleLoad(VTResource* res) { return qvxLoadXM(res, (QVXModule**)&res->classData); }
+int demoModuleLoad(VTResource* res) {
+    return qvxLoadXM(res, (QVXModule**)&res->classData);
+}
 
-void demoModuleFree(VTResource* res) { qvxFreeModule((QVXModule*)res->classData); }
+void demoModuleFree(VTResource* res) {
+    qvxFreeModule((QVXModule*)res->classData);
+}

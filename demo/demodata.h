@@ -30,7 +30,17 @@ void demoAudioCallback(void* userData, Uint8* buffer, int len);
 // sound start-up); the offline capture renders through them directly.
 int demoStartMixer(void);
 
+// The whole start-up without an audio device, on SDL's current video driver (the caller
+// picks one, such as dummy): resources, mixer and player, video mode, preloading and the
+// demo's data. 0 when ready; demoStopOffline releases it all, also after a failure.
+int demoStartOffline(void);
+void demoStopOffline(void);
+
 // Forgets every scene's first-frame state, so that a new run starts its scenes afresh.
 void demoResetScenes(void);
+
+// The picture zooms' progress: the table row in play (-1 before the first, 10 after the
+// last) and the phase (0 idle, 1 pending, 2 zooming, 3 landed).
+void demoZoomState(int* index, int* phase);
 
 #endif

@@ -44,9 +44,7 @@ int demoHandleOption(int id, const char* value, const char* current) {
     }
 }
 
-int demoSetup(int argc, char* argv[]) {
-    vtInitProg("vimbrel", "Solvenmark", "0.2", "Code, music and pictures by the Vimbrel crew.",
-               "Free to copy and share; see README for the terms.");
+void demoSetDefaults(void) {
     vtEngine.resPackName = "zededida.dat";
     vtEngine.resPath = nullptr;
     vtEngine.resFlags = 5;
@@ -54,6 +52,12 @@ int demoSetup(int argc, char* argv[]) {
     vtEngine.screenHeight = 480;
     vtEngine.screenBpp = 32;
     vtEngine.videoFlags = VIDEO_FLAGS_DEFAULT;
+}
+
+int demoSetup(int argc, char* argv[]) {
+    vtInitProg("vimbrel", "Solvenmark", "0.2", "Code, music and pictures by the Vimbrel crew.",
+               "Free to copy and share; see README for the terms.");
+    demoSetDefaults();
     if (!kw_args_process(argc, argv, optionTable, nOptions, demoHandleOption, nullptr, 0))
         return VTERR_INIT_FAIL;
     vtPrint(0, "%s\n", vtProgFullName);
@@ -147,7 +151,8 @@ static int handleEvents(void) {
 // Demo time stands still while paused: the start moves forward with the clock.
 static void updatePause(void) {
     if (vtEngine.pauseRequested != vtEngine.paused) {
-        vtEngine.paused = vtEngine.pauseRequested;
+        // The audio callback reads the flag on its own thread.
+        __atomic_store_n(&vtEngine.paused, vtEngine.pauseRequested, __ATOMIC_RELAXED);
         vtEngine.pauseOffset = (int32_t)(frameStartTicks - (uint32_t)vtEngine.startTicks);
     }
     if (vtEngine.paused) vtEngine.startTicks = (int32_t)(frameStartTicks - vtEngine.pauseOffset);

@@ -25,8 +25,12 @@ struct Blit {
     }
 };
 
-int screenW() { return vtEngine.screen->w; }
-int screenH() { return vtEngine.screen->h; }
+int screenW() {
+    return vtEngine.screen->w;
+}
+int screenH() {
+    return vtEngine.screen->h;
+}
 
 template <typename T> bool fetch(T** out, const char* name) {
     *out = (T*)vtFetchResource(name);
@@ -285,6 +289,11 @@ GreetScene greetScene;
 Flash flash;
 
 } // namespace
+
+void demoZoomState(int* index, int* phase) {
+    *index = frameScene.index;
+    *phase = frameScene.phase;
+}
 
 void demoResetScenes(void) {
     heightScene = HeightScene();

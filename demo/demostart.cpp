@@ -30,8 +30,8 @@ void* vtFetchResource(const char* name) {
 
 int demoStartResources(void) {
     vtPrint(1, "Initializing resources subsystem.\n");
-    int code = vtResInit(vtEngine.resPackName, vtEngine.resPath, vtEngine.resFlags,
-                         demoClassifyResource);
+    int code =
+        vtResInit(vtEngine.resPackName, vtEngine.resPath, vtEngine.resFlags, demoClassifyResource);
     if (code != VTERR_OK) {
         vtError("Could not initialize resource manager: %d, %s.\n", code, vtErrorStr(code));
         return 1;
@@ -41,11 +41,16 @@ int demoStartResources(void) {
 
 static int32_t mixerFormatOf(Uint16 sdlFormat) {
     switch (sdlFormat) {
-    case AUDIO_U8: return QVM_OUT_U8;
-    case AUDIO_S8: return QVM_OUT_S8;
-    case AUDIO_U16LSB: return QVM_OUT_U16;
-    case AUDIO_S16LSB: return QVM_OUT_S16;
-    default: return 0;
+    case AUDIO_U8:
+        return QVM_OUT_U8;
+    case AUDIO_S8:
+        return QVM_OUT_S8;
+    case AUDIO_U16LSB:
+        return QVM_OUT_U16;
+    case AUDIO_S16LSB:
+        return QVM_OUT_S16;
+    default:
+        return 0;
     }
 }
 
@@ -59,8 +64,8 @@ int demoStartMixer(void) {
     spec->userdata = nullptr;
     qvxInit();
     vtEngine.mixerFormat = mixerFormatOf(spec->format);
-    vtPrint(1, "Initializing miniQVX mixer with fmt=%d, chn=%d, freq=%d\n", vtEngine.mixerFormat,
-            2, 44100);
+    vtPrint(1, "Initializing miniQVX mixer with fmt=%d, chn=%d, freq=%d\n", vtEngine.mixerFormat, 2,
+            44100);
     vtEngine.mixer = qvmInit(vtEngine.mixerFormat, 2, 44100, QVM_ROUTINES_ANY);
     if (!vtEngine.mixer) {
         vtError("qvmInit() returned NULL, voi perkele.\n");
@@ -137,6 +142,31 @@ void demoAudioCallback(void*, Uint8* buffer, int len) {
         return;
     }
     if (vtEngine.mixer) qvmMixFrames(vtEngine.mixer, buffer, len / qvmFrameBytes(vtEngine.mixer));
+}
+
+int demoStartOffline(void) {
+    memset(&vtEngine, 0, sizeof(vtEngine));
+    frameStartTicks = 0;
+    demoSetDefaults();
+    if (demoStartResources() != 0) return 1;
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) < 0) {
+        vtError("Could not initialize SDL: %s\n", SDL_GetError());
+        return 1;
+    }
+    if (demoStartMixer() != 0) return 1;
+    vtEngine.screen = SDL_SetVideoMode(vtEngine.screenWidth, vtEngine.screenHeight,
+                                       vtEngine.screenBpp, vtEngine.videoFlags);
+    if (!vtEngine.screen) {
+        vtError("Can't SDL_SetVideoMode(): %s\n", SDL_GetError());
+        return 1;
+    }
+    return demoStartData();
+}
+
+void demoStopOffline(void) {
+    demoReleaseAll();
+    SDL_Quit();
+    vtEngine.screen = nullptr;
 }
 
 void demoReleaseAll(void) {

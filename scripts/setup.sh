@@ -8,7 +8,7 @@ PACKAGES=(
   libsdl1.2-dev zlib1g-dev libstb-dev
   libgtest-dev libbenchmark-dev libpixman-1-dev libopenmpt-dev
   clang libclang-rt-14-dev
-  xvfb xauth
+  xvfb xauth x11-apps x11-utils
   fonts-dejavu-core
 )
 

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,20 +52,27 @@ DemoRun runDemo(std::vector<std::string> args) {
     return {status, err};
 }
 
+// Runs from the folder of the generated data, as the program does.
 class MainLoop : public testing::Test {
   protected:
     void SetUp() override {
         setEnv("SDL_VIDEODRIVER", "dummy");
         setEnv("SDL_AUDIODRIVER", "dummy");
         vtVerbosity = 0;
+        if (!dataDir().empty()) inData.reset(new InDirectory(dataDir()));
     }
-    void TearDown() override { vtVerbosity = 0; }
+    void TearDown() override {
+        vtVerbosity = 0;
+        inData.reset();
+    }
+    std::unique_ptr<InDirectory> inData;
 };
 
 const char* const kBanner = "Solvenmark\nZOLM simple demoengine initializing.\n";
 
 } // namespace
 
+#ifdef VT_DATA_ARCHIVE
 TEST_F(MainLoop, EscapeEndsWithTheFrameRateLine) {
     onPass = [](int frame) {
         if (frame == 3) pushKey(SDLK_ESCAPE);
@@ -74,16 +82,21 @@ TEST_F(MainLoop, EscapeEndsWithTheFrameRateLine) {
     EXPECT_EQ(vtEngine.frameCount, 4);
     EXPECT_EQ(run.err.find(kBanner), 0u);
     EXPECT_NE(run.err.find("Using libSDL, zlib and modified stb_image.\n"
-                           "See README.txt for more information.\n"),
-              std::string::npos);
-    EXPECT_NE(run.err.find("Initializing SDL video 640 x 480 x 32bpp, flags=0x20000000\n"),
-              std::string::npos);
+                           "See README.txt for more information.\n"
+                           "Initializing resources subsystem.\n"
+                           "Initializing miniQVX mixer with fmt=3, chn=2, freq=44100\n"
+                           "Trying to init SDL audio with: fmt=32784, chn=2, freq=44100\n"
+                           "Initializing SDL video 640 x 480 x 32bpp, flags=0x20000000\n"),
+              std::string::npos)
+        << run.err;
     EXPECT_TRUE(searchRegex(run.err,
                             "\n4 frames in [0-9]+ ms, fps = [0-9]+\\.[0-9]{3}\nShutting down.\n"
                             "Vimbrelassa on kivaa.\n$"))
         << run.err;
 }
+#endif
 
+#ifdef VT_DATA_ARCHIVE
 TEST_F(MainLoop, QuietWithoutVerbose) {
     onPass = [](int frame) {
         if (frame == 1) {
@@ -99,6 +112,7 @@ TEST_F(MainLoop, QuietWithoutVerbose) {
     EXPECT_EQ(run.err.find("Shutting down"), std::string::npos);
     EXPECT_NE(run.err.find("Vimbrelassa on kivaa.\n"), std::string::npos);
 }
+#endif
 
 TEST_F(MainLoop, BadOptionStopsBeforeSdl) {
     DemoRun run = runDemo({"-x"});
@@ -108,6 +122,7 @@ TEST_F(MainLoop, BadOptionStopsBeforeSdl) {
     EXPECT_EQ(SDL_WasInit(SDL_INIT_EVERYTHING), 0u);
 }
 
+#ifdef VT_DATA_ARCHIVE
 TEST_F(MainLoop, SpaceFreezesDemoTime) {
     std::vector<int32_t> ticks;
     std::vector<uint32_t> pausedFlags;
@@ -133,7 +148,9 @@ TEST_F(MainLoop, SpaceFreezesDemoTime) {
     EXPECT_GE(ticks[6], ticks[5]);
     EXPECT_LT(ticks[6], ticks[5] + 1000); // goes on from about where it stopped
 }
+#endif
 
+#ifdef VT_DATA_ARCHIVE
 TEST_F(MainLoop, AltEnterTogglesFullscreen) {
     std::vector<uint32_t> flags;
     onPass = [&](int frame) {
@@ -151,6 +168,7 @@ TEST_F(MainLoop, AltEnterTogglesFullscreen) {
     EXPECT_EQ(flags[3], 0x20000000u);
     EXPECT_EQ(flags[4], 0xA0000000u);
 }
+#endif
 
 TEST(DemoTime, DerivedFromTheFrameStart) {
     vtEngine.startTicks = 1000;

@@ -45,11 +45,12 @@ TEST(Program, BadOptionFailsWithTheParsersMessage) {
 }
 
 // SDL turns SIGTERM into a quit event, so the program ends through its normal path.
+#ifdef VT_DATA_ARCHIVE
 TEST(Program, HeadlessRunEndsCleanlyOnQuit) {
 #ifdef _WIN32
     GTEST_SKIP() << "Windows has no SIGTERM; scripts/build-win.sh runs the demo to its end";
 #endif
-    ProcessResult r = runProcess(VT_VIMBREL_EXE, {"-v"}, kHeadless, 1500);
+    ProcessResult r = runProcess(VT_VIMBREL_EXE, {"-v"}, kHeadless, 3000, dataDir());
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("Initializing SDL video 640 x 480 x 32bpp, flags=0x20000000\n"),
@@ -59,6 +60,7 @@ TEST(Program, HeadlessRunEndsCleanlyOnQuit) {
         "[0-9]+ frames in [0-9]+ ms, fps = [0-9.]+\nShutting down.\nVimbrelassa on kivaa.\n$"))
         << r.err;
 }
+#endif
 
 #ifdef _WIN32
 // SDL's WinMain writes standard output and standard error to stdout.txt and stderr.txt

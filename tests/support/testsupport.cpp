@@ -4,6 +4,7 @@
 #include "support/testsupport.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -282,3 +283,18 @@ void writeFile(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary);
     out << bytes;
 }
+
+std::string dataDir() {
+#ifdef VT_DATA_ARCHIVE
+    return std::filesystem::path(VT_DATA_ARCHIVE).parent_path().string();
+#else
+    return "";
+#endif
+}
+
+InDirectory::InDirectory(const std::string& path) {
+    previous = std::filesystem::current_path().string();
+    std::filesystem::current_path(path);
+}
+
+InDirectory::~InDirectory() { std::filesystem::current_path(previous); }

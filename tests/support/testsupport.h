@@ -38,4 +38,15 @@ void setEnv(const char* name, const char* value);
 // on Windows, so tests use this instead.
 bool searchRegex(const std::string& text, const std::string& pattern);
 
+// The folder of the generated data archive ("" when the build makes none); the program
+// reads zededida.dat from its working folder.
+std::string dataDir();
+
+// Works in another folder for the lifetime of the object.
+struct InDirectory {
+    explicit InDirectory(const std::string& path);
+    ~InDirectory();
+    std::string previous;
+};
+
 #endif

@@ -1,0 +1,168 @@
+// The whole program and its offline capture run as processes on the generated data:
+// a full headless run with its sound written to a file, damaged data, a real window
+// under Xvfb, and the capture's repeatability across the two builds.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/demodata.h"
+#include "support/imagefixtures.h"
+#include "support/testsupport.h"
+
+#if defined(VT_DATA_ARCHIVE) && !defined(_WIN32)
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::vector<std::string> kDummy = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
+
+std::vector<int16_t> samplesOf(const std::string& bytes, size_t skip) {
+    std::vector<int16_t> v(bytes.size() > skip ? (bytes.size() - skip) / 2 : 0);
+    if (!v.empty()) memcpy(v.data(), bytes.data() + skip, v.size() * 2);
+    return v;
+}
+
+size_t firstSound(const std::vector<int16_t>& v) {
+    for (size_t i = 0; i < v.size(); i++)
+        if (v[i] != 0) return i;
+    return v.size();
+}
+
+class DemoRun : public testing::Test {
+  protected:
+    void SetUp() override { dir = makeTempDir(); }
+    void TearDown() override { removeTree(dir); }
+    std::string dir;
+};
+
+} // namespace
+
+// 60 s of demo and then the end, by itself; the sound that reached SDL's disk driver is
+// the song, sample for sample what the offline capture mixes, after the silence SDL wrote
+// in whole buffers while the program was still loading.
+TEST_F(DemoRun, FullHeadlessRunPlaysTheSong) {
+    std::string live = dir + "/live.raw", captured = dir + "/capture.wav";
+    ProcessResult r = runProcess(VT_VIMBREL_EXE, {"-v"},
+                                 {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=disk",
+                                  "SDL_DISKAUDIOFILE=" + live, "SDL_DISKAUDIODELAY=370"},
+                                 0, dataDir());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("Initializing miniQVX mixer with fmt=3, chn=2, freq=44100\n"
+                         "Trying to init SDL audio with: fmt=32784, chn=2, freq=44100\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(searchRegex(r.err, "\n[0-9]+ frames in 6[0-9]{4} ms, fps = [0-9.]+\n"
+                                   "Shutting down.\nVimbrelassa on kivaa.\n$"))
+        << r.err;
+
+    ProcessResult c = runProcess(VT_CAPTURE_EXE, {"--wav", captured}, {}, 0, dataDir());
+    ASSERT_EQ(c.status, 0) << c.err;
+    std::vector<int16_t> song = samplesOf(readFile(captured), 44);
+    std::vector<int16_t> heard = samplesOf(readFile(live), 0);
+    ASSERT_EQ(song.size(), 60u * 44100 * 2);
+    size_t i0 = firstSound(song), j0 = firstSound(heard);
+    ASSERT_LT(i0, 44100u) << "the song starts with sound";
+    ASSERT_LT(j0, heard.size());
+    ASSERT_GE(j0, i0);
+    size_t offset = j0 - i0;
+    EXPECT_EQ(offset % (16384 * 2), 0u) << "the silence comes in whole buffers";
+    size_t n = std::min(song.size(), heard.size() - offset);
+    EXPECT_GT(n, 44100u * 2 * 20) << "at least 20 s of the song were heard";
+    EXPECT_TRUE(std::equal(song.begin(), song.begin() + n, heard.begin() + offset));
+    double sum = 0;
+    for (int16_t x : song) sum += (double)x * x;
+    EXPECT_GT(std::sqrt(sum / song.size()), 300.0) << "not silence";
+}
+
+#if !VT_VEC // the checks below compare or exercise both builds from the plain test binary
+
+// Missing or damaged data: the message of the step that noticed it, the full shut-down
+// and status 1.
+TEST_F(DemoRun, DamagedDataEndsCleanly) {
+    ArchiveEntries data = readArchive(VT_DATA_ARCHIVE);
+    ASSERT_GT(data.size(), 280u);
+    std::string module;
+    for (const auto& e : data) {
+        if (e.first == "vimbrel.xm") module = e.second;
+    }
+    static const struct {
+        const char* what;
+        std::map<std::string, std::string> changes;
+        std::vector<const char*> messages;
+    } cases[] = {
+        {"no archive",
+         {{"*", ""}},
+         {"vimbrel: Error opening PACK file 'zededida.dat', #2: File open error\n"
+          "vimbrel: Could not initialize resource manager: 10, Initialization failed.\n"
+          "Vimbrelassa on kivaa.\n"}},
+        {"missing frame",
+         {{"00000123.jpg", ""}},
+         {"vimbrel: Could not find resource '00000123.jpg'.\nVimbrelassa on kivaa.\n"}},
+        {"undecodable picture",
+         {{"g4032.png", "\x89PNG but not really"}},
+         {"'g4032.png' [0, 0, 0]: Image not of any known type, or corrupt\n",
+          "vimbrel: Could not find resource 'g4032.png'.\nVimbrelassa on kivaa.\n"}},
+        {"damaged module",
+         {{"vimbrel.xm", module.substr(0, 400)}},
+         {"QVX[vantel/qloadxm:", "vimbrel: Error loading resources, "}},
+        {"height map missing",
+         {{"morvak.png", ""}},
+         {"vimbrel: Could not find resource 'morvak.png'.\nVimbrelassa on kivaa.\n"}},
+        {"flash picture missing",
+         {{"feidi.png", ""}},
+         {"vimbrel: Could not find resource 'feidi.png'.\nVimbrelassa on kivaa.\n"}},
+        {"a later scene's picture undecodable",
+         {{"logolayer2.png", "nothing"}},
+         {"vimbrel: Could not find resource 'logolayer2.png'.\nVimbrelassa on kivaa.\n"}},
+    };
+    for (const auto& c : cases) {
+        std::string work = dir + "/" + std::to_string(&c - cases);
+        fs::create_directory(work);
+        if (!c.changes.count("*")) {
+            ASSERT_TRUE(writeArchive(work + "/zededida.dat", changedEntries(data, c.changes)));
+        }
+        ProcessResult r = runProcess(VT_VIMBREL_EXE, {}, kDummy, 0, work);
+        EXPECT_EQ(r.signal, 0) << c.what;
+        EXPECT_EQ(r.status, 1) << c.what << "\n" << r.err;
+        for (const char* m : c.messages)
+            EXPECT_NE(r.err.find(m), std::string::npos) << c.what << ": " << m << "\n" << r.err;
+        EXPECT_EQ(r.err.find("frames in"), std::string::npos) << c.what;
+    }
+}
+
+// The two builds capture the same frames, byte for byte, inside each scene and on both
+// sides of the first boundary.
+TEST_F(DemoRun, CapturesAreTheSameInBothBuilds) {
+    std::string plain = VT_CAPTURE_EXE, vec = plain + "-vec";
+    std::vector<std::string> args = {"--at", "2",  "--at", "4.999", "--at", "5",  "--at", "7",
+                                     "--at", "15", "--at", "25",    "--at", "35", "--at", "50"};
+    std::vector<std::string> files;
+    for (const std::string& exe : {plain, vec}) {
+        std::string out = dir + "/" + fs::path(exe).filename().string();
+        fs::create_directory(out);
+        std::vector<std::string> a = args;
+        a.insert(a.end(), {"-o", out});
+        ProcessResult r = runProcess(exe, a, {}, 0, dataDir());
+        ASSERT_EQ(r.status, 0) << exe << r.err;
+        files.push_back(out);
+    }
+    for (const char* name :
+         {"frame-0002000.png", "frame-0004999.png", "frame-0005000.png", "frame-0007000.png",
+          "frame-0015000.png", "frame-0025000.png", "frame-0035000.png", "frame-0050000.png"}) {
+        std::string a = readFile(files[0] + "/" + name), b = readFile(files[1] + "/" + name);
+        ASSERT_FALSE(a.empty()) << name;
+        EXPECT_TRUE(a == b) << name;
+    }
+    EXPECT_TRUE(readFile(files[0] + "/frame-0004999.png") !=
+                readFile(files[0] + "/frame-0005000.png"));
+}
+
+#endif
+#endif

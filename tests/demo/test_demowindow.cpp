@@ -1,0 +1,150 @@
+// The program in a real window: under Xvfb with SDL's X11 driver, screenshots taken while
+// it runs must be frames of the timeline, at demo times that advance with the clock.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "support/imagefixtures.h"
+#include "support/testsupport.h"
+
+#if defined(VT_DATA_ARCHIVE) && !defined(_WIN32) && !VT_VEC
+
+namespace {
+
+const int kW = 640, kH = 480, kBlock = 16; // pictures are compared in 16x16 block means
+
+typedef std::vector<float> Thumb; // kW / kBlock x kH / kBlock x 3 means
+
+Thumb thumbOf(const std::vector<uint8_t>& rgb) {
+    Thumb t((kW / kBlock) * (kH / kBlock) * 3, 0.0f);
+    for (int y = 0; y < kH; y++)
+        for (int x = 0; x < kW; x++)
+            for (int k = 0; k < 3; k++)
+                t[((y / kBlock) * (kW / kBlock) + x / kBlock) * 3 + k] +=
+                    rgb[((size_t)y * kW + x) * 3 + k] / float(kBlock * kBlock);
+    return t;
+}
+
+float distance(const Thumb& a, const Thumb& b) {
+    float d = 0;
+    for (size_t i = 0; i < a.size(); i++) d += std::fabs(a[i] - b[i]);
+    return d / a.size();
+}
+
+uint32_t be32(const std::string& s, size_t at) {
+    return (uint32_t)(uint8_t)s[at] << 24 | (uint32_t)(uint8_t)s[at + 1] << 16 |
+           (uint32_t)(uint8_t)s[at + 2] << 8 | (uint8_t)s[at + 3];
+}
+
+int shiftOf(uint32_t mask) {
+    int n = 0;
+    while (mask && !(mask & 1)) mask >>= 1, n++;
+    return n;
+}
+
+// The pixels of an xwd dump of a 640 x 480 window at 24 or 32 bits per pixel, as RGB.
+bool readXwd(const std::string& f, std::vector<uint8_t>* rgb) {
+    if (f.size() < 100) return false;
+    uint32_t headerSize = be32(f, 0), width = be32(f, 16), height = be32(f, 20);
+    uint32_t byteOrder = be32(f, 28), bpp = be32(f, 44), stride = be32(f, 48);
+    uint32_t masks[3] = {be32(f, 56), be32(f, 60), be32(f, 64)}, nColours = be32(f, 76);
+    size_t data = headerSize + (size_t)nColours * 12;
+    if (width != (uint32_t)kW || height != (uint32_t)kH || bpp != 32 ||
+        f.size() < data + (size_t)stride * kH)
+        return false;
+    rgb->assign((size_t)kW * kH * 3, 0);
+    for (int y = 0; y < kH; y++)
+        for (int x = 0; x < kW; x++) {
+            const uint8_t* p = (const uint8_t*)f.data() + data + (size_t)y * stride + x * 4;
+            uint32_t v = byteOrder ? (uint32_t)p[0] << 24 | p[1] << 16 | p[2] << 8 | p[3]
+                                   : (uint32_t)p[3] << 24 | p[2] << 16 | p[1] << 8 | p[0];
+            for (int k = 0; k < 3; k++)
+                (*rgb)[((size_t)y * kW + x) * 3 + k] =
+                    (uint8_t)((v & masks[k]) >> shiftOf(masks[k]));
+        }
+    return true;
+}
+
+bool haveTools() {
+    return system("command -v xvfb-run >/dev/null && command -v xwd >/dev/null && "
+                  "command -v xwininfo >/dev/null") == 0;
+}
+
+} // namespace
+
+TEST(Window, ShowsTheTimelineInARealWindow) {
+    if (!haveTools()) GTEST_SKIP() << "needs xvfb-run, xwd and xwininfo";
+    std::string dir = makeTempDir();
+    // Reference frames every 100 ms of the first 20 s.
+    ProcessResult c =
+        runProcess(VT_CAPTURE_EXE, {"--frames", "0:20:10", "-o", dir}, {}, 0, dataDir());
+    ASSERT_EQ(c.status, 0) << c.err;
+    std::vector<Thumb> refs;
+    for (int ms = 0; ms < 20000; ms += 100) {
+        char name[64];
+        snprintf(name, sizeof(name), "/frame-%07d.png", ms);
+        int w, h, comp;
+        std::vector<uint8_t> rgb = decodeReference(readFile(dir + name), &w, &h, &comp);
+        ASSERT_EQ(comp, 3) << name;
+        refs.push_back(thumbOf(rgb));
+    }
+
+    // A screenshot about every 0.4 s while the program runs, each with the clock in ms just
+    // before it; then the window's size.
+    std::string script =
+        "./\"$0\" & pid=$!; i=0; while [ $i -lt 45 ]; do sleep 0.4; "
+        "echo $(($(date +%s%N) / 1000000)) >> \"$1/times.txt\"; "
+        "xwd -silent -name Solvenmark > \"$1/shot$i.xwd\" 2>/dev/null; i=$((i+1)); done; "
+        "xwininfo -name Solvenmark > \"$1/info.txt\"; kill $pid; wait $pid";
+    std::string exe = VT_VIMBREL_EXE;
+    std::string name = exe.substr(exe.find_last_of('/') + 1);
+    ProcessResult r = runProcess(
+        "/usr/bin/xvfb-run", {"-a", "-s", "-screen 0 800x600x24", "sh", "-c", script, name, dir},
+        {"SDL_VIDEODRIVER", "SDL_AUDIODRIVER=dummy"}, 0, dataDir());
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string info = readFile(dir + "/info.txt");
+    EXPECT_NE(info.find("Width: 640"), std::string::npos) << info;
+    EXPECT_NE(info.find("Height: 480"), std::string::npos) << info;
+
+    // Each screenshot that is a demo frame matches a reference closely; loading-screen and
+    // flash shots match none and are left out. The matched demo time less the moment of the
+    // shot is about constant: the timeline runs with the clock. (The noise scene changes
+    // slowly, so a shot of it may now and then match another of its moments.)
+    std::vector<double> clock;
+    std::string times = readFile(dir + "/times.txt");
+    for (size_t at = 0; at < times.size();) {
+        size_t end = times.find('\n', at);
+        clock.push_back(atof(times.substr(at, end - at).c_str()) / 1000.0);
+        at = end == std::string::npos ? times.size() : end + 1;
+    }
+    ASSERT_EQ(clock.size(), 45u);
+    std::vector<double> offsets;
+    int scenesSeen = 0;
+    for (int i = 0; i < 45; i++) {
+        std::vector<uint8_t> rgb;
+        if (!readXwd(readFile(dir + "/shot" + std::to_string(i) + ".xwd"), &rgb)) continue;
+        Thumb shot = thumbOf(rgb);
+        size_t best = 0;
+        for (size_t k = 1; k < refs.size(); k++)
+            if (distance(shot, refs[k]) < distance(shot, refs[best])) best = k;
+        if (distance(shot, refs[best]) > 3.0f) continue;
+        offsets.push_back(best * 0.1 - (clock[i] - clock[0]));
+        scenesSeen |= 1 << (best < 50 ? 1 : best < 100 ? 2 : 3);
+    }
+    ASSERT_GE(offsets.size(), 8u);
+    std::vector<double> sorted = offsets;
+    std::sort(sorted.begin(), sorted.end());
+    double median = sorted[sorted.size() / 2];
+    size_t steady = 0;
+    for (double o : offsets) steady += std::fabs(o - median) <= 0.6;
+    EXPECT_GE(steady * 5, offsets.size() * 4) << "demo time follows the clock";
+    EXPECT_EQ(scenesSeen & 6, 6) << "the first two scenes were seen";
+    removeTree(dir);
+}
+
+#endif
