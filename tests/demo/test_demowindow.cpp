@@ -105,7 +105,9 @@ TEST(Window, ShowsTheTimelineInARealWindow) {
     std::string name = exe.substr(exe.find_last_of('/') + 1);
     ProcessResult r = runProcess(
         "/usr/bin/xvfb-run", {"-a", "-s", "-screen 0 800x600x24", "sh", "-c", script, name, dir},
-        {"SDL_VIDEODRIVER", "SDL_AUDIODRIVER=dummy"}, 0, dataDir());
+        {"SDL_VIDEODRIVER", "SDL_AUDIODRIVER=dummy",
+         std::string("LSAN_OPTIONS=suppressions=") + VT_SOURCE_DIR + "/tests/lsan-x11.supp"},
+        0, dataDir());
     ASSERT_EQ(r.status, 0) << r.err;
     std::string info = readFile(dir + "/info.txt");
     EXPECT_NE(info.find("Width: 640"), std::string::npos) << info;
