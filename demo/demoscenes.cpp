@@ -32,6 +32,13 @@ int screenH() {
     return vtEngine.screen->h;
 }
 
+// The sine in double precision, rounded once: the correctly rounded single-precision sine
+// of every angle the scenes reach, from glibc and from the mingw-w64 runtime alike (glibc's
+// sinf gives the same values; the runtime's sinf is one unit off for about 2% of them).
+float sinOf(float angle) {
+    return (float)sin((double)angle);
+}
+
 template <typename T> bool fetch(T** out, const char* name) {
     *out = (T*)vtFetchResource(name);
     return *out != nullptr;
@@ -85,7 +92,7 @@ struct LogoScene {
         int W = screenW(), H = screenH();
         float r = vtLerpSmooth(&spread, (float)e);
         float a = (float)(e / 150.0);
-        float sa = sinf(a), sb = sinf(a + 0.2f);
+        float sa = sinOf(a), sb = sinOf(a + 0.2f);
         copy.draw(bg, 0, 0, W, H);
         alpha.draw(layer1, -(int)(25 * sa + r), -(int)(35 * sa + 2 * r), (int)(70 * sa + r) + W,
                    (int)(40 * sa + 2 * r) + H);
@@ -230,7 +237,7 @@ struct GreetScene {
         }
         int W = screenW(), H = screenH();
         float r = vtLerpSmooth(&spread, (float)e);
-        float sa = sinf((float)(e / 150.0));
+        float sa = sinOf((float)(e / 150.0));
         float q = (sa + 1) * 15;
         copy.draw(bg, (int)(-q), (int)(-q), (int)(W + 2 * q), (int)(H + 2 * q));
         alpha.draw(greetings, -(int)(25 * sa + r), -(int)(35 * sa + r), (int)(70 * sa + 2 * r) + W,

@@ -21,6 +21,7 @@
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${VT_WIN_BUILD:-$ROOT/build/win}
+DATA=${VT_DATA:-$ROOT/build/release/zededida.dat}
 CACHE=${VT_WIN_CACHE:-${XDG_CACHE_HOME:-${HOME:-/tmp}/.cache}/vimbrel-win}
 JOBS=$(nproc 2>/dev/null || echo 2)
 HOST=x86_64-w64-mingw32
@@ -129,7 +130,8 @@ build_project() {
   fi
   cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" \
-    -DSDL_WIN_PREFIX:PATH="$SDL_PREFIX" -DVT_BUILD_DATA=OFF >/dev/null
+    -DSDL_WIN_PREFIX:PATH="$SDL_PREFIX" -DVT_BUILD_DATA=OFF \
+    -DVT_DATA_ARCHIVE_FILE:FILEPATH="$DATA" >/dev/null
   cmake --build "$BUILD" -j"$JOBS"
   cp "$SDL_PREFIX/debian-version" "$BUILD/sdl-debian-version"
 }

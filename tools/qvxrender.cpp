@@ -21,6 +21,9 @@
 #include <unistd.h>
 
 #include "vantel/vantel.h"
+// A plain console entry rather than SDL's Windows main wrapper, so that the tool's output
+// reaches the console instead of stdout.txt and stderr.txt.
+#undef main
 
 namespace {
 

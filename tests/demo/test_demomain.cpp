@@ -23,6 +23,7 @@ void hook() {
     if (onPass) onPass(vtEngine.frameCount);
 }
 
+#ifdef VT_DATA_ARCHIVE
 void pushKey(SDLKey sym, int mod = 0) {
     SDL_Event ev{};
     ev.type = SDL_KEYDOWN;
@@ -31,6 +32,7 @@ void pushKey(SDLKey sym, int mod = 0) {
     ev.key.keysym.mod = (SDLMod)mod;
     SDL_PushEvent(&ev);
 }
+#endif
 
 struct DemoRun {
     int status;

@@ -1,12 +1,13 @@
 // Prints the math-library results the demo depends on, so that the output of a Linux build
 // and of a Windows build can be compared line by line (scripts/build-win.sh does).
 //
-// Lines starting with "use" are the values the program actually uses after rounding or
-// truncation (sine table entries, voice frequencies, scene geometry): these must be the
-// same on every platform. Lines starting with "bits" are the raw results of sin, sinf and
-// pow; glibc and the mingw-w64 runtime may differ in the last bits there, which is only
-// harmless as long as the "use" lines agree. Lines starting with "info" show known
-// differences (rand, the size of long) that the code must not depend on.
+// Lines starting with "use" are the values the program actually uses, computed as the
+// program computes them (sine table entries, voice frequencies, the scenes' sines): these
+// must be the same on every platform. Lines starting with "bits" are raw results of sin,
+// sinf and pow that the program does not use as they are; glibc and the mingw-w64 runtime
+// differ in the last bit there (sinf for about 1.5% of the scenes' angles). Lines starting
+// with "info" show known differences (rand, the size of long) that the code must not
+// depend on.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -28,18 +29,13 @@ unsigned bits(float f) {
     return u;
 }
 
-float lerpSmooth(float start, float end, float duration, float t) {
-    float s = t / duration;
-    return start + s * s * (3 - 2 * s) * (end - start);
-}
-
 // 2048 sin(2 pi i / 256) with the angle rounded to single precision first.
 void sineTable() {
     for (int i = 0; i < 256; i++) {
         float angle = (float)(2 * kPi * i / 256);
         double s = sin(angle);
         float sf = sinf(angle);
-        printf("use sine %d %d %d\n", i, (int)(2048 * s), (int)(2048 * sf));
+        printf("use sine %d %d\n", i, (int)(2048 * s));
         printf("bits sine %d %016llx %08x\n", i, bits(s), bits(sf));
     }
 }
@@ -53,30 +49,28 @@ void frequencies() {
     }
 }
 
-// The scenes' sine-driven geometry at every millisecond of scene time, with the sine taken
-// both ways a single-precision "sin a" can be written.
+float lerpLinear(float start, float end, float duration, float t) {
+    float s = t / duration;
+    return start + s * (end - start);
+}
+
+// The sines of the scenes, written as the scenes write them, at every millisecond of each
+// scene's window: the float values themselves must agree, not only what they round to.
+// sinf is printed beside them for comparison only: the scenes do not use it.
 void scenes() {
-    for (int way = 0; way < 2; way++) {
-        for (int e = 0; e <= 15000; e++) {
-            double a = e / 150.0;
-            float sa = way ? sinf((float)a) : (float)sin(a);
-            float sb = way ? sinf((float)(a + 0.2)) : (float)sin(a + 0.2);
-            float r = lerpSmooth(0.01f, 500, 10000, (float)e);
-            float q = (sa + 1) * 15;
-            printf("use scene %d %d %d %d %d %d %d %d %d %d %d %d\n", way, e, (int)(25 * sa + r),
-                   (int)(35 * sa + 2 * r), (int)(70 * sa + r), (int)(40 * sa + 2 * r),
-                   (int)(25 * sb + r), (int)(70 * sb + r), (int)(-q), (int)(640 + 2 * q),
-                   (int)(35 * sa + r), (int)(70 * sa + 2 * r));
-            printf("bits scene %d %d %08x %08x\n", way, e, bits(sa), bits(sb));
-        }
+    for (int e = 0; e <= 15000; e++) { // scenes 2 (to 5 s) and 5: the logo and greetings sway
+        float a = (float)(e / 150.0);
+        float sa = (float)sin((double)a), sb = (float)sin((double)(a + 0.2f));
+        printf("use sway %d %08x %08x\n", e, bits(sa), bits(sb));
+        printf("bits sway-sinf %d %08x %08x\n", e, bits(sinf(a)), bits(sinf(a + 0.2f)));
     }
-    for (int t = 0; t <= 61000; t++) {
-        float q = (float)(sin(t / 250.0) + 1);
-        printf("use breath %d %d %d\n", t, (int)(q * 50), (int)(q * 25));
-    }
-    for (int e = 0; e <= 10000; e++) {
-        float y = (float)(80 + 0.5 * sin(40 + e / 10000.0f * 80));
+    for (int e = 0; e <= 10000; e++) { // scene 3: the light's height
+        float y = (float)(80 + 0.5 * sin(lerpLinear(40, 120, 10000, (float)e)));
         printf("use light %d %08x\n", e, bits(y));
+    }
+    for (int t = 20000; t <= 45000; t++) { // scene 4: the breathing zoom, on demo time
+        float q = (float)(sin(t / 250.0) + 1);
+        printf("use breath %d %08x %d %d\n", t, bits(q), (int)(q * 50), (int)(q * 25));
     }
 }
 

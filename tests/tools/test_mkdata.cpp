@@ -356,6 +356,8 @@ TEST_F(DataArchive, SongPlaysOverTheDemoAndFlashesOnBeats) {
     EXPECT_LT(pb.clipped, 100);
 }
 
+// The generator itself runs only where the build made it (not in cross builds).
+#ifdef VT_MKDATA_EXE
 TEST(DataGenerator, SameBytesOnEveryRun) {
     std::string dir = makeTempDir();
     std::string out = dir + "/again.dat";
@@ -384,5 +386,7 @@ TEST(DataGenerator, PreviewAndUsage) {
         EXPECT_NE(r.err.find("usage: mkdata"), std::string::npos);
     }
 }
+
+#endif
 
 #endif

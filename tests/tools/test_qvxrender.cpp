@@ -298,7 +298,9 @@ TEST_F(RenderTest, PlaysThroughSdlAudio) {
         << r.out;
 }
 
-#ifdef VT_XM_CORPUS
+// Both builds run from each test binary; under wine, where every start of a process is
+// slow, only the plain test binary runs it.
+#if defined(VT_XM_CORPUS) && !(defined(_WIN32) && VT_VEC)
 TEST_F(RenderTest, CorpusRendersToItsEndInBothBuilds) {
     std::vector<std::string> files;
     const char* dirs[] = {"libxmp-songs", "libxmp-tests",  "malformed",

@@ -194,7 +194,12 @@ TEST_F(ToolTest, ExtractWritesNothingOutsideTheTarget) {
     put("outside.txt", "original");
     std::string target = dir + "/a/b/target";
     fs::create_directories(target);
+#ifdef _WIN32
+    const bool withLink = false; // making symbolic links takes privileges on Windows
+#else
+    const bool withLink = true;
     fs::create_symlink(dir + "/outside.txt", target + "/link.txt");
+#endif
 
     ProcessResult r = run({"extract", archive, "-C", target});
     fs::path absPath(absolute);
@@ -208,10 +213,13 @@ TEST_F(ToolTest, ExtractWritesNothingOutsideTheTarget) {
     EXPECT_TRUE(contains(r.err, "refused entry '" + absolute + "'")) << r.err;
     EXPECT_TRUE(contains(r.err, "skipped entry 'ok.txt': an earlier entry has the same name"))
         << r.err;
-    EXPECT_TRUE(contains(r.err, "cannot write '" + target + "/link.txt'")) << r.err;
+    EXPECT_EQ(contains(r.err, "cannot write '" + target + "/link.txt'"), withLink) << r.err;
     EXPECT_EQ(treeOf(dir), (std::set<std::string>{"t.pak", "outside.txt", "a", "a/b", "a/b/target",
                                                   "a/b/target/ok.txt", "a/b/target/link.txt"}));
     EXPECT_EQ(readFile(target + "/ok.txt"), "good");
     EXPECT_EQ(readFile(dir + "/outside.txt"), "original");
-    EXPECT_TRUE(fs::is_symlink(target + "/link.txt"));
+    if (withLink)
+        EXPECT_TRUE(fs::is_symlink(target + "/link.txt"));
+    else
+        EXPECT_EQ(readFile(target + "/link.txt"), "overwritten");
 }

@@ -1005,7 +1005,11 @@ TEST(XMLoader, LoadFile) {
         const char* text;
     } cases[] = {
         {"/missing.xm", VTERR_FOPEN, "E(2): Could not open %s: No such file or directory\n"},
+#ifdef _WIN32 // the C runtime refuses to open a directory at all
+        {"", VTERR_FOPEN, "E(2): Could not open %s: Permission denied\n"},
+#else
         {"", VTERR_FREAD, "E(3): Could not read %s: Is a directory\n"},
+#endif
     };
     for (const auto& c : cases) {
         std::string p = dir + c.name;

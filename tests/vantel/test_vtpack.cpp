@@ -3,13 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 #include <zlib.h>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#endif
 
 #include "support/packbytes.h"
 #include "support/testsupport.h"
@@ -122,6 +124,14 @@ TEST_F(PackTest, OpenErrorsComeInOrder) {
     EXPECT_EQ(vtPackClose(nullptr), VTERR_OK);
 }
 
+#ifdef _WIN32
+// Where long has 32 bits, fseek cannot take a directory offset from 2 GiB on: the refusal
+// comes from a regular file.
+TEST_F(PackTest, RefusedDirectorySeekIsCorrupted) {
+    EXPECT_EQ(open(packHeader("ZOLMDPCK", 0x0120, 1, 0x80000000u)), VTERR_CORRUPTED);
+    EXPECT_EQ(pack, nullptr);
+}
+#else
 // A regular file accepts every 32-bit directory offset on this system, so the refused seek
 // comes from a pipe: its header arrives, and the directory seek is then impossible.
 TEST_F(PackTest, RefusedDirectorySeekIsCorrupted) {
@@ -145,6 +155,7 @@ TEST_F(PackTest, RefusedDirectorySeekIsCorrupted) {
     EXPECT_EQ(rc, VTERR_CORRUPTED);
     EXPECT_EQ(pack, nullptr);
 }
+#endif
 
 // The count only bounds the loop; reading stops at the first short entry, without leaks.
 TEST_F(PackTest, HugeEntryCountOnATinyFileStopsAtTheEnd) {

@@ -6,8 +6,8 @@
 #include <climits>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -183,21 +183,22 @@ TEST_F(ResTest, FailedInitLeavesNothingBehind) {
 }
 
 TEST_F(ResTest, DefaultNamesAndDirectoryMode) {
-    char cwd[PATH_MAX];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    ASSERT_EQ(chdir(dir.c_str()), 0);
-    CaptureStderr();
-    int rc = vtResInit(nullptr, nullptr, VTRES_INIT_PACK, nullptr);
-    std::string out = GetCapturedStderr();
-    // Directory mode reads DATA/res.txt, which is missing too.
-    int rcDir = vtResInit(nullptr, nullptr, 0, nullptr);
-    ASSERT_EQ(chdir(cwd), 0);
+    int rc, rcDir;
+    std::string out;
+    {
+        InDirectory inDir(dir);
+        CaptureStderr();
+        rc = vtResInit(nullptr, nullptr, VTRES_INIT_PACK, nullptr);
+        out = GetCapturedStderr();
+        // Directory mode reads DATA/res.txt, which is missing too.
+        rcDir = vtResInit(nullptr, nullptr, 0, nullptr);
+    }
     EXPECT_EQ(rc, VTERR_INIT_FAIL);
     EXPECT_EQ(out, errLine("Error opening PACK file 'data.pak', #2: File open error\n"));
     EXPECT_EQ(rcDir, VTERR_INIT_FAIL);
 
     std::string dataDir = dir + "/data/";
-    ASSERT_EQ(mkdir(dataDir.c_str(), 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(dataDir));
     writeFile(dataDir + "res.txt", "a.png|00000002\nb.png|00000000\n");
     ASSERT_EQ(vtResInit(nullptr, dataDir.c_str(), 0, classify), VTERR_OK);
     EXPECT_EQ(vtResFind("a.png"), nullptr); // the index registers nothing
