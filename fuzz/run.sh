@@ -9,7 +9,11 @@ SECONDS_EACH=${2:-20}
 shift $(( $# >= 2 ? 2 : $# ))
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  for f in "$BUILD"/fuzz/fuzz_*; do [ -x "$f" ] && targets+=("$(basename "$f")"); done
+  for f in "$BUILD"/fuzz_*; do [ -x "$f" ] && targets+=("$(basename "$f")"); done
+fi
+if [ ${#targets[@]} -eq 0 ]; then
+  echo "no fuzz targets in $BUILD (build the fuzz_all target first)" >&2
+  exit 1
 fi
 for t in "${targets[@]}"; do
   work="$BUILD/fuzz-corpus/$t"
@@ -17,6 +21,6 @@ for t in "${targets[@]}"; do
   starts=()
   [ -d "$ROOT/fuzz/corpus/$t" ] && starts+=("$ROOT/fuzz/corpus/$t")
   echo "--- $t: ${SECONDS_EACH} s"
-  (cd "$BUILD" && ASAN_OPTIONS=detect_leaks=1 "$BUILD/fuzz/$t" -max_total_time="$SECONDS_EACH" \
+  (cd "$BUILD" && ASAN_OPTIONS=detect_leaks=1 "$BUILD/$t" -max_total_time="$SECONDS_EACH" \
      -print_final_stats=1 -close_fd_mask=3 "$work" "${starts[@]}" 2>&1 | tail -n 12)
 done

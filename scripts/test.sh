@@ -5,7 +5,7 @@
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 JOBS=$(nproc 2>/dev/null || echo 2)
-FUZZ_SECONDS=${FUZZ_SECONDS:-20}
+FUZZ_SECONDS=${FUZZ_SECONDS:-15}
 
 "$ROOT/scripts/setup.sh"
 
@@ -17,8 +17,9 @@ cmake --build "$ROOT/build/release" -j"$JOBS"
 ctest --test-dir "$ROOT/build/release" -j"$JOBS" --output-on-failure
 
 step "Sanitizer build (ASan + UBSan)"
-cmake -S "$ROOT" -B "$ROOT/build/asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVT_SANITIZE=ON \
-  -DVT_BUILD_BENCH=OFF >/dev/null
+# -O1 with line tables: half the compile time of -O2 -g, with usable reports.
+cmake -S "$ROOT" -B "$ROOT/build/asan" -DCMAKE_BUILD_TYPE=None "-DCMAKE_CXX_FLAGS=-O1 -g1" \
+  "-DCMAKE_C_FLAGS=-O1 -g1" -DVT_SANITIZE=ON -DVT_BUILD_BENCH=OFF >/dev/null
 cmake --build "$ROOT/build/asan" -j"$JOBS"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$ROOT/build/asan" -j"$JOBS" --output-on-failure

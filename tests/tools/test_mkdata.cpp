@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "demo/democlass.h"
+#include "demo/demodata.h"
 #include "support/testsupport.h"
 #include "vantel/vantel.h"
 
@@ -385,6 +387,62 @@ TEST(DataGenerator, PreviewAndUsage) {
         EXPECT_EQ(r.status, 2);
         EXPECT_NE(r.err.find("usage: mkdata"), std::string::npos);
     }
+}
+
+// The archive as the program takes it: the demo's classifier picks the classes, the image
+// loader makes the surfaces, the module loader the module; then the names, depths and sizes
+// each scene looks its blitters up from.
+TEST(DataArchiveAsTheProgramLoadsIt, EveryObjectHasTheFormatItsSceneNeeds) {
+    qvxInit();
+    ASSERT_EQ(vtResInit(VT_DATA_ARCHIVE, nullptr, VTRES_INIT_PACK | VTRES_INIT_PRELOAD_DATA,
+                        demoClassifyResource),
+              VTERR_OK);
+    int loaded = 0, total = 0, rc = vtResPreload(1, &loaded, &total);
+    while (rc == 1) rc = vtResPreload(0, &loaded, &total);
+    ASSERT_EQ(rc, 0);
+    auto surface = [](const std::string& name) {
+        return (SDL_Surface*)vtFetchResource(name.c_str());
+    };
+
+    SDL_Surface* heights = surface("morvak.png");
+    ASSERT_TRUE(heights);
+    EXPECT_EQ(heights->format->BitsPerPixel, 8);
+    EXPECT_EQ(heights->pitch, 256);
+    EXPECT_GE(heights->h, 160);
+
+    auto sameFormat = [](SDL_Surface* a, SDL_Surface* b) {
+        return a->format->BitsPerPixel == b->format->BitsPerPixel &&
+               a->format->Rmask == b->format->Rmask && a->format->Bmask == b->format->Bmask;
+    };
+    SDL_Surface* first = surface(frameName(1));
+    ASSERT_TRUE(first);
+    for (int i = 1; i <= kFrames; i++) {
+        SDL_Surface* s = surface(frameName(i));
+        ASSERT_TRUE(s) << i;
+        EXPECT_TRUE(sameFormat(s, first) && s->w == first->w && s->h == first->h) << i;
+    }
+    for (const char* const* group : {kLogoGroup, kTableGroup}) {
+        size_t n = group == kLogoGroup ? 5 : 11;
+        SDL_Surface* lead = surface(group[0]);
+        ASSERT_TRUE(lead);
+        EXPECT_EQ(lead->format->BitsPerPixel, 32);
+        for (size_t i = 0; i < n; i++) {
+            SDL_Surface* s = surface(group[i]);
+            ASSERT_TRUE(s) << group[i];
+            EXPECT_TRUE(sameFormat(s, lead)) << group[i];
+        }
+    }
+    SDL_Surface* canvas = surface("ruutu.png");
+    ASSERT_TRUE(canvas);
+    EXPECT_TRUE(canvas->w == 640 && canvas->h == 480);
+    SDL_Surface* flash = surface("feidi.png");
+    ASSERT_TRUE(flash);
+    EXPECT_EQ(flash->format->BitsPerPixel, 32);
+
+    QVXModule* module = (QVXModule*)vtFetchResource("vimbrel.xm");
+    ASSERT_TRUE(module);
+    EXPECT_EQ(qvxConvertModuleForPlaying(module), VTERR_OK);
+    vtResClose();
 }
 
 #endif
