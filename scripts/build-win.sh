@@ -21,7 +21,8 @@
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${VT_WIN_BUILD:-$ROOT/build/win}
-DATA=${VT_DATA:-$ROOT/build/release/zededida.dat}
+LINUX_BUILD=${VT_LINUX_BUILD:-$ROOT/build/release}
+DATA=${VT_DATA:-$LINUX_BUILD/zededida.dat}
 CACHE=${VT_WIN_CACHE:-${XDG_CACHE_HOME:-${HOME:-/tmp}/.cache}/vimbrel-win}
 JOBS=$(nproc 2>/dev/null || echo 2)
 HOST=x86_64-w64-mingw32
@@ -47,7 +48,7 @@ SDL_CONFIGURE_FLAGS=(--enable-static --disable-shared)
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 APT=(apt-get -o DPkg::Lock::Timeout=900 -o APT::Sandbox::User=root)
-step() { printf '\n=== %s\n' "$*"; }
+step() { printf "\n=== %s (at %d s)\n" "$*" "$SECONDS"; }
 fail() {
   echo "build-win: $*" >&2
   exit 1
@@ -153,10 +154,19 @@ check_executables() {
   echo "$n programs are console programs that import only Windows' own DLLs"
 }
 
+# The Linux build that makes the data archive and the reference captures, when it is missing.
+build_linux_reference() {
+  if [ -x "$LINUX_BUILD/vimbrel-capture" ] && [ -f "$DATA" ]; then return 0; fi
+  cmake -S "$ROOT" -B "$LINUX_BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$LINUX_BUILD" -j"$JOBS" --target vimbrel-capture vimbrel_data
+}
+
 # Runs the demo to its end (60 s) with the drivers in $2, its output kept in $3.out/.err.
+# The program reads zededida.dat from its working folder: it runs in the build folder.
 run_demo() {
   local exe=$1 drivers=$2 out=$3 rc=0
-  env $drivers SDL_STDIO_REDIRECT=0 wine "$exe" -v >"$out.out" 2>"$out.err" </dev/null || rc=$?
+  (cd "$(dirname "$exe")" && env $drivers SDL_STDIO_REDIRECT=0 wine "./$(basename "$exe")" -v \
+    >"$out.out" 2>"$out.err" </dev/null) || rc=$?
   echo "$rc" >"$out.rc"
   sed -i 's/\r$//' "$out.out" "$out.err" # text mode: CR LF line ends
 }
@@ -194,6 +204,35 @@ check_math() {
   return $rc
 }
 
+# Frames at a few demo times, one in each scene, and the soundtrack up to the last of them:
+# the Windows capture tools (plain and vector) must write the same bytes as the plain Linux
+# one. Frames in between are simulated every 100 ms, the same on both sides.
+check_capture() {
+  local dir=$BUILD/capture args=(--at 2.5 --at 14.2 --at 27 --at 41.5 --at 55 --step 100) rc=0
+  local name f
+  rm -rf "$dir" && mkdir -p "$dir/linux" "$dir/plain" "$dir/vec"
+  (cd "$LINUX_BUILD" && ./vimbrel-capture "${args[@]}" --wav "$dir/linux/sound.wav" \
+    -o "$dir/linux" >/dev/null) || fail "the Linux capture failed"
+  for name in plain vec; do
+    local exe=vimbrel-capture.exe
+    [ $name = vec ] && exe=vimbrel-capture-vec.exe
+    if ! (cd "$BUILD" && wine "./$exe" "${args[@]}" --wav "capture/$name/sound.wav" \
+      -o "capture/$name" </dev/null >/dev/null); then
+      echo "$exe failed" >&2
+      rc=1
+      continue
+    fi
+    for f in "$dir"/linux/*; do
+      if ! cmp -s "$f" "$dir/$name/$(basename "$f")"; then
+        echo "$exe: $(basename "$f") differs from the Linux capture" >&2
+        rc=1
+      fi
+    done
+  done
+  [ $rc = 0 ] && echo "capture: $(ls "$dir/linux" | tr '\n' ' ')identical on Linux and Windows (plain and vector)"
+  return $rc
+}
+
 # Inside this function wine may use the display that xvfb-run gives it (or none).
 run_tests() {
   local logs=$BUILD/program-runs rc=0
@@ -218,9 +257,10 @@ run_tests() {
     done
   fi
 
-  SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy ctest --test-dir "$BUILD" -j"$JOBS" \
+  SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy ctest --test-dir "$BUILD" -j"$JOBS" --timeout 300 \
     --output-on-failure || rc=1
   check_math || rc=1
+  check_capture || rc=1
   wait "${pids[@]}"
   check_demo_run "vimbrel.exe (dummy drivers)" "$logs/plain" || rc=1
   check_demo_run "vimbrel-vec.exe (dummy drivers)" "$logs/vec" || rc=1
@@ -251,6 +291,7 @@ flock 9
 build_sdl
 
 step "Windows: cross-build"
+build_linux_reference
 build_project
 check_executables
 [ "$RUN_TESTS" = 1 ] || exit 0

@@ -16,7 +16,6 @@
 #include <cstring>
 #include <filesystem>
 #include <regex>
-#include <thread>
 
 namespace {
 
@@ -68,11 +67,22 @@ std::vector<char> environmentBlock(const std::vector<std::string>& changes) {
     return block;
 }
 
-void drain(HANDLE pipe, std::string* to) {
+// Moves what the pipe holds now into the string, without waiting for more. A blocking read
+// would wait for every write end to close, and under wine a process the child starts (the
+// desktop process) may keep its standard handles open long after the child has ended.
+bool pull(HANDLE pipe, std::string* to) {
+    DWORD avail = 0;
+    if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &avail, nullptr)) return false; // closed
     char buf[4096];
-    DWORD n;
-    while (ReadFile(pipe, buf, sizeof(buf), &n, nullptr) && n > 0) to->append(buf, n);
-    CloseHandle(pipe);
+    while (avail > 0) {
+        DWORD n = 0;
+        if (!ReadFile(pipe, buf, avail < sizeof(buf) ? avail : (DWORD)sizeof(buf), &n, nullptr) ||
+            n == 0)
+            return false;
+        to->append(buf, n);
+        avail -= n;
+    }
+    return true;
 }
 
 std::string fromTextMode(const std::string& s) {
@@ -125,15 +135,20 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
         return result;
     }
     std::string out, err;
-    std::thread outReader(drain, outRead, &out);
-    std::thread errReader(drain, errRead, &err);
-    DWORD wait = killAfterMs > 0 ? (DWORD)killAfterMs : INFINITE;
-    if (WaitForSingleObject(pi.hProcess, wait) == WAIT_TIMEOUT) {
-        TerminateProcess(pi.hProcess, 1);
-        WaitForSingleObject(pi.hProcess, INFINITE);
+    const DWORD start = GetTickCount();
+    bool exited = false;
+    while (!exited) {
+        exited = WaitForSingleObject(pi.hProcess, 5) == WAIT_OBJECT_0;
+        if (!exited && killAfterMs > 0 && GetTickCount() - start > (DWORD)killAfterMs) {
+            TerminateProcess(pi.hProcess, 1);
+            WaitForSingleObject(pi.hProcess, INFINITE);
+            exited = true;
+        }
+        pull(outRead, &out);
+        pull(errRead, &err);
     }
-    outReader.join();
-    errReader.join();
+    CloseHandle(outRead);
+    CloseHandle(errRead);
     DWORD code = 0;
     if (GetExitCodeProcess(pi.hProcess, &code)) result.status = (int)code;
     CloseHandle(pi.hProcess);

@@ -40,7 +40,7 @@ bool contains(const std::string& text, const std::string& part) {
 std::set<std::string> treeOf(const std::string& root) {
     std::set<std::string> out;
     for (const fs::directory_entry& e : fs::recursive_directory_iterator(root))
-        out.insert(e.path().lexically_relative(root).string());
+        out.insert(e.path().lexically_relative(root).generic_string());
     return out;
 }
 
