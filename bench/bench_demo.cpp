@@ -63,8 +63,8 @@ BENCHMARK(BM_StartupToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(3);
 // Frames stepping through the scene's window as the main loop would, the flash left out
 // (it is one constant-alpha blend, measured with the blitters).
 void BM_SceneFrame(benchmark::State& state) {
-    static const int32_t windows[][2] = {
-        {0, 5000}, {5000, 10000}, {10000, 20000}, {20000, 30000}, {30000, 45000}, {45000, 60000}};
+    static const int32_t windows[][2] = {{0, 5000},      {5000, 10000},  {10000, 20000},
+                                         {20000, 30000}, {30000, 45000}, {45000, 60000}};
     if (!ensureWorld()) {
         state.SkipWithError("start-up failed");
         return;
@@ -87,12 +87,12 @@ void BM_SceneFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_SceneFrame)
     ->ArgName("scene")
-    ->Arg(0)  // 1: height field with shadows
-    ->Arg(1)  // 2: logo layers
-    ->Arg(2)  // 3: noise landscape
-    ->Arg(3)  // 4: breathing frames
-    ->Arg(4)  // 4: frames, canvas and zooming pictures
-    ->Arg(5)  // 5: greetings
+    ->Arg(0) // 1: height field with shadows
+    ->Arg(1) // 2: logo layers
+    ->Arg(2) // 3: noise landscape
+    ->Arg(3) // 4: breathing frames
+    ->Arg(4) // 4: frames, canvas and zooming pictures
+    ->Arg(5) // 5: greetings
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

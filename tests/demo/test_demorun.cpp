@@ -142,9 +142,9 @@ TEST_F(DemoRun, DamagedDataEndsCleanly) {
 TEST_F(DemoRun, CapturesAreTheSameInBothBuilds) {
     std::string plain = VT_CAPTURE_EXE, vec = plain + "-vec";
     // Frames in between every 40 ms: the zooms get their history, and the runs stay short.
-    std::vector<std::string> args = {"--at", "2",  "--at", "4.999", "--at", "5",  "--at", "7",
-                                     "--at", "15", "--at", "25",    "--at", "35", "--at", "50",
-                                     "--step", "40"};
+    std::vector<std::string> args = {"--at", "2",  "--at", "4.999", "--at",   "5",
+                                     "--at", "7",  "--at", "15",    "--at",   "25",
+                                     "--at", "35", "--at", "50",    "--step", "40"};
     std::vector<std::string> files;
     for (const std::string& exe : {plain, vec}) {
         std::string out = dir + "/" + fs::path(exe).filename().string();

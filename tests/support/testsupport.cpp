@@ -312,4 +312,6 @@ InDirectory::InDirectory(const std::string& path) {
     std::filesystem::current_path(path);
 }
 
-InDirectory::~InDirectory() { std::filesystem::current_path(previous); }
+InDirectory::~InDirectory() {
+    std::filesystem::current_path(previous);
+}

@@ -7,7 +7,6 @@
 #include "vantel/qvx.h"
 #include "vantel/vtmem.h"
 
-
 static std::string field(const std::string& text, size_t width) {
     std::string s = text.substr(0, width);
     s.resize(width, '\0');

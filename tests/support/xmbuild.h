@@ -66,7 +66,6 @@ struct XMFileDef {
     std::string trailing;
 };
 
-
 std::string buildXM(const XMFileDef& def);
 
 // ---- Report capture ----
