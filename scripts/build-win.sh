@@ -305,7 +305,7 @@ if [ "${VT_WIN_XVFB:-1}" = 1 ]; then
   mkdir -p "$CACHE/xdg/alsa"
   printf 'pcm.!default {\n  type null\n}\n' >"$CACHE/xdg/alsa/asoundrc"
   export XDG_CONFIG_HOME=$CACHE/xdg
-  xvfb-run -a -s "-screen 0 1024x768x24" "$0" --tests-in-display
+  xvfb-run -a -s "-screen 0 1024x768x24 -noreset" "$0" --tests-in-display
 else
   run_tests
 fi

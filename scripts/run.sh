@@ -19,6 +19,8 @@ fi
 
 cd "$BUILD"
 if [ -z "${DISPLAY:-}" ] && [ -z "${SDL_VIDEODRIVER:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 800x600x24" ./vimbrel "$@"
+  # -noreset: SDL connects twice in a row, and a server resetting after the first
+  # connection closes may refuse the second.
+  exec xvfb-run -a -s "-screen 0 800x600x24 -noreset" ./vimbrel "$@"
 fi
 exec ./vimbrel "$@"

@@ -103,8 +103,12 @@ TEST(Window, ShowsTheTimelineInARealWindow) {
         "xwininfo -name Solvenmark > \"$1/info.txt\"; kill $pid; wait $pid";
     std::string exe = VT_VIMBREL_EXE;
     std::string name = exe.substr(exe.find_last_of('/') + 1);
+    // -noreset: the X server would otherwise reset when its last client leaves, and SDL
+    // connects twice in a row (a probe, then the real connection); the second connection
+    // can then fall into the reset and fail.
     ProcessResult r = runProcess(
-        "/usr/bin/xvfb-run", {"-a", "-s", "-screen 0 800x600x24", "sh", "-c", script, name, dir},
+        "/usr/bin/xvfb-run",
+        {"-a", "-s", "-screen 0 800x600x24 -noreset", "sh", "-c", script, name, dir},
         {"SDL_VIDEODRIVER", "SDL_AUDIODRIVER=dummy",
          std::string("LSAN_OPTIONS=suppressions=") + VT_SOURCE_DIR + "/tests/lsan-x11.supp"},
         0, dataDir());
