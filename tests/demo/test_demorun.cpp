@@ -72,10 +72,13 @@ TEST_F(DemoRun, FullHeadlessRunPlaysTheSong) {
     ASSERT_LT(j0, heard.size());
     ASSERT_GE(j0, i0);
     size_t offset = j0 - i0;
-    EXPECT_EQ(offset % (16384 * 2), 0u) << "the silence comes in whole buffers";
+    EXPECT_EQ(offset % (16384 * 2), 0u)
+        << "the silence comes in whole buffers: " << i0 << " " << j0;
     size_t n = std::min(song.size(), heard.size() - offset);
     EXPECT_GT(n, 44100u * 2 * 20) << "at least 20 s of the song were heard";
-    EXPECT_TRUE(std::equal(song.begin(), song.begin() + n, heard.begin() + offset));
+    auto diff = std::mismatch(song.begin(), song.begin() + n, heard.begin() + offset);
+    EXPECT_EQ(diff.first - song.begin(), (ptrdiff_t)n)
+        << "first differing sample (song order), of " << n << " heard after " << offset;
     double sum = 0;
     for (int16_t x : song) sum += (double)x * x;
     EXPECT_GT(std::sqrt(sum / song.size()), 300.0) << "not silence";
