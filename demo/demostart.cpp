@@ -55,15 +55,15 @@ static int32_t mixerFormatOf(Uint16 sdlFormat) {
 }
 
 int demoStartMixer(void) {
-    SDL_AudioSpec* spec = &vtEngine.audioSpec;
-    spec->freq = 44100;
-    spec->format = AUDIO_S16LSB;
-    spec->channels = 2;
-    spec->samples = 16384;
-    spec->callback = demoAudioCallback;
-    spec->userdata = nullptr;
+    SDL_AudioSpec* want = &vtEngine.audioSpec;
+    want->freq = 44100;
+    want->format = AUDIO_S16LSB;
+    want->channels = 2;
+    want->samples = 16384;
+    want->callback = demoAudioCallback;
+    want->userdata = nullptr;
     qvxInit();
-    vtEngine.mixerFormat = mixerFormatOf(spec->format);
+    vtEngine.mixerFormat = mixerFormatOf(want->format);
     vtPrint(1, "Initializing miniQVX mixer with fmt=%d, chn=%d, freq=%d\n", vtEngine.mixerFormat, 2,
             44100);
     vtEngine.mixer = qvmInit(vtEngine.mixerFormat, 2, 44100, QVM_ROUTINES_ANY);
@@ -83,7 +83,7 @@ int demoStartSound(void) {
     if (demoStartMixer() != 0) return 1;
     vtPrint(1, "Trying to init SDL audio with: fmt=%d, chn=%d, freq=%d\n",
             vtEngine.audioSpec.format, 2, 44100);
-    // No obtained spec: SDL converts to whatever the device really takes.
+    // No obtained format: SDL converts to whatever the device really takes.
     if (SDL_OpenAudio(&vtEngine.audioSpec, nullptr) < 0) {
         vtError("Couldn't open audio: %s\n", SDL_GetError());
         return 1;
