@@ -20,6 +20,7 @@
 #include <SDL.h>
 #include <unistd.h>
 
+#include "tools/wavheader.h"
 #include "vantel/vantel.h"
 // A plain console entry rather than SDL's Windows main wrapper, so that the tool's output
 // reaches the console instead of stdout.txt and stderr.txt.
@@ -184,30 +185,8 @@ struct Output {
     int64_t frames = 0;
 };
 
-void put16(FILE* f, int v) {
-    fputc(v & 0xff, f);
-    fputc((v >> 8) & 0xff, f);
-}
-
-void put32(FILE* f, uint32_t v) {
-    put16(f, (int)(v & 0xffff));
-    put16(f, (int)(v >> 16));
-}
-
-void writeWavHeader(FILE* f, const Settings& s, uint32_t dataBytes) {
-    const int bytesPerSample = s.format >= QVM_OUT_U16 ? 2 : 1;
-    fwrite("RIFF", 1, 4, f);
-    put32(f, 36 + dataBytes);
-    fwrite("WAVEfmt ", 1, 8, f);
-    put32(f, 16);
-    put16(f, 1); // PCM
-    put16(f, s.channels);
-    put32(f, (uint32_t)s.rate);
-    put32(f, (uint32_t)(s.rate * s.channels * bytesPerSample));
-    put16(f, s.channels * bytesPerSample);
-    put16(f, 8 * bytesPerSample);
-    fwrite("data", 1, 4, f);
-    put32(f, dataBytes);
+void writeHeader(FILE* f, const Settings& s, uint32_t dataBytes) {
+    writeWavHeader(f, s.channels, s.rate, s.format >= QVM_OUT_U16 ? 2 : 1, dataBytes);
 }
 
 void progress(const Settings& s, const Watch& w, int64_t frames, bool done) {
@@ -244,7 +223,7 @@ int renderToFile(const Settings& s, Watch& w) {
         fprintf(stderr, "qvxrender: cannot write %s: %s\n", s.output.c_str(), strerror(errno));
         return 1;
     }
-    if (out.wav) writeWavHeader(out.file, s, 0);
+    if (out.wav) writeHeader(out.file, s, 0);
     const int frameBytes = qvmFrameBytes(w.dev);
     const int block = 4096;
     std::vector<uint8_t> buf((size_t)block * frameBytes);
@@ -260,7 +239,7 @@ int renderToFile(const Settings& s, Watch& w) {
     progress(s, w, out.frames, true);
     if (out.wav) {
         fseek(out.file, 0, SEEK_SET);
-        writeWavHeader(out.file, s, (uint32_t)(out.frames * frameBytes));
+        writeHeader(out.file, s, (uint32_t)(out.frames * frameBytes));
     }
     if (fclose(out.file) != 0) {
         fprintf(stderr, "qvxrender: cannot write %s\n", s.output.c_str());

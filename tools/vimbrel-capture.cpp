@@ -15,6 +15,7 @@
 
 #include "demo/demo.h"
 #include "demo/demodata.h"
+#include "tools/wavheader.h"
 #include "vantel/vantel.h"
 
 #define STB_IMAGE_WRITE_STATIC
@@ -133,10 +134,6 @@ int handleOption(int id, const char* value, const char*) {
     }
 }
 
-void putLE(std::string& s, uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; i++) s.push_back((char)(v >> (8 * i)));
-}
-
 // A WAV file whose header is completed once the number of frames is known.
 struct WavWriter {
     FILE* f = nullptr;
@@ -144,29 +141,14 @@ struct WavWriter {
 
     bool open(const std::string& path) {
         f = fopen(path.c_str(), "wb");
-        return f && fwrite(header().data(), 44, 1, f) == 1;
-    }
-    std::string header() const {
-        std::string h = "RIFF";
-        putLE(h, 36 + dataBytes, 4);
-        h += "WAVEfmt ";
-        putLE(h, 16, 4);
-        putLE(h, 1, 2); // PCM
-        putLE(h, 2, 2);
-        putLE(h, kRate, 4);
-        putLE(h, kRate * 4, 4);
-        putLE(h, 4, 2);
-        putLE(h, 16, 2);
-        h += "data";
-        putLE(h, dataBytes, 4);
-        return h;
+        return f && writeWavHeader(f, 2, kRate, 2, 0);
     }
     bool write(const void* data, uint32_t bytes) {
         dataBytes += bytes;
         return fwrite(data, bytes, 1, f) == 1;
     }
     bool close() {
-        bool ok = fseek(f, 0, SEEK_SET) == 0 && fwrite(header().data(), 44, 1, f) == 1;
+        bool ok = fseek(f, 0, SEEK_SET) == 0 && writeWavHeader(f, 2, kRate, 2, dataBytes);
         return fclose(f) == 0 && ok;
     }
 };
