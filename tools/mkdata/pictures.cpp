@@ -144,26 +144,32 @@ static Picture paintSky() {
         float disc = cover(d - 17.0f, 1.2f);
         return withAlpha(rgb(235, 238, 255), std::min(1.0f, halo + disc));
     });
-    // Far range with haze, near range dark with snow on the ridges lit by the aurora.
+    // Far range with haze, near range dark with snow on the ridges lit by the aurora. Below
+    // its ridge line a range darkens with depth, and snow fades down from the ridge.
+    struct Range {
+        float depthSpan;
+        Rgba top, deep;
+        float snowFall, snowAmount;
+        Rgba snow;
+    };
+    const Range farRange = {90.0f, rgb(52, 44, 96), rgb(20, 20, 46),
+                            5.0f,  0.55f,           rgb(170, 200, 230)};
+    const Range nearRange = {60.0f, rgb(22, 26, 50), rgb(7, 9, 20), 3.5f, 0.7f, rgb(150, 230, 220)};
+    auto paintRange = [](Rgba& px, float fy, float ridgeY, const Range& r) {
+        if (!(fy > ridgeY - 1)) return;
+        float k = clamp01(fy - ridgeY + 0.5f);
+        float depth = clamp01((fy - ridgeY) / r.depthSpan);
+        Rgba c = mix(r.top, r.deep, depth);
+        float snow = std::exp(-(fy - ridgeY) / r.snowFall) * r.snowAmount;
+        blendOver(px, mix(c, r.snow, snow), k);
+    };
     for (int x = 0; x < 640; x++) {
         float far = ridge(n, (float)x, 352, 56, 1 / 110.0f);
         float nearTop = ridge(n2, (float)x + 900, 418, 70, 1 / 150.0f);
         for (int y = 0; y < 480; y++) {
             float fy = y + 0.5f;
-            if (fy > far - 1) {
-                float k = clamp01(fy - far + 0.5f);
-                float depth = clamp01((fy - far) / 90.0f);
-                Rgba c = mix(rgb(52, 44, 96), rgb(20, 20, 46), depth);
-                float snow = std::exp(-(fy - far) / 5.0f) * 0.55f;
-                blendOver(p.at(x, y), mix(c, rgb(170, 200, 230), snow), k);
-            }
-            if (fy > nearTop - 1) {
-                float k = clamp01(fy - nearTop + 0.5f);
-                float depth = clamp01((fy - nearTop) / 60.0f);
-                Rgba c = mix(rgb(22, 26, 50), rgb(7, 9, 20), depth);
-                float snow = std::exp(-(fy - nearTop) / 3.5f) * 0.7f;
-                blendOver(p.at(x, y), mix(c, rgb(150, 230, 220), snow), k);
-            }
+            paintRange(p.at(x, y), fy, far, farRange);
+            paintRange(p.at(x, y), fy, nearTop, nearRange);
         }
     }
     return p;
