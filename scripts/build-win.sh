@@ -15,11 +15,13 @@
 #  3. Builds the project into VT_WIN_BUILD (default build/win) with
 #     cmake/mingw-w64-x86_64.cmake and checks that every .exe is a console program that
 #     imports only Windows' own DLLs.
-#  4. Runs ctest under wine with SDL's dummy drivers, and the programs themselves: the demo
-#     plain and vector to their end with the dummy drivers, and the plain one in a real
-#     window (windib under Xvfb, dsound into an ALSA null device) unless VT_WIN_XVFB=0.
+#  4. Runs ctest under wine (through scripts/wine-run) with SDL's dummy drivers, and the
+#     programs themselves: the demo plain and vector to their end with the dummy drivers,
+#     and the plain one in a real window (windib under Xvfb, dsound into an ALSA null
+#     device) unless VT_WIN_XVFB=0.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
+WINE_RUN=$ROOT/scripts/wine-run # wine, once more when it fails before the program starts
 BUILD=${VT_WIN_BUILD:-$ROOT/build/win}
 LINUX_BUILD=${VT_LINUX_BUILD:-$ROOT/build/release}
 DATA=${VT_DATA:-$LINUX_BUILD/zededida.dat}
@@ -165,7 +167,7 @@ build_linux_reference() {
 # The program reads zededida.dat from its working folder: it runs in the build folder.
 run_demo() {
   local exe=$1 drivers=$2 out=$3 rc=0
-  (cd "$(dirname "$exe")" && env $drivers SDL_STDIO_REDIRECT=0 wine "./$(basename "$exe")" -v \
+  (cd "$(dirname "$exe")" && env $drivers SDL_STDIO_REDIRECT=0 "$WINE_RUN" "./$(basename "$exe")" -v \
     >"$out.out" 2>"$out.err" </dev/null) || rc=$?
   echo "$rc" >"$out.rc"
   sed -i 's/\r$//' "$out.out" "$out.err" # text mode: CR LF line ends
@@ -191,7 +193,7 @@ check_math() {
   g++ "${flags[@]}" "$ROOT/tests/platform/mathprobe.cpp" -o "$dir/mathprobe-linux"
   $HOST-g++-posix "${flags[@]}" -static "$ROOT/tests/platform/mathprobe.cpp" -o "$dir/mathprobe.exe"
   "$dir/mathprobe-linux" >"$dir/linux.txt"
-  wine "$dir/mathprobe.exe" </dev/null | tr -d '\r' >"$dir/windows.txt"
+  "$WINE_RUN" "$dir/mathprobe.exe" | tr -d '\r' >"$dir/windows.txt"
   if ! diff <(grep '^use ' "$dir/linux.txt") <(grep '^use ' "$dir/windows.txt") >"$dir/use.diff"; then
     echo "math library results used by the demo differ between Linux and Windows: $dir/use.diff" >&2
     rc=1
@@ -216,7 +218,7 @@ check_capture() {
   for name in plain vec; do
     local exe=vimbrel-capture.exe
     [ $name = vec ] && exe=vimbrel-capture-vec.exe
-    if ! (cd "$BUILD" && wine "./$exe" "${args[@]}" --wav "capture/$name/sound.wav" \
+    if ! (cd "$BUILD" && "$WINE_RUN" "./$exe" "${args[@]}" --wav "capture/$name/sound.wav" \
       -o "capture/$name" </dev/null >/dev/null); then
       echo "$exe failed" >&2
       rc=1

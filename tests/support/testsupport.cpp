@@ -13,11 +13,16 @@
 #include <windows.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <regex>
 
 namespace {
+
+// The first line the test program writes reaches the launcher at once (scripts/wine-run
+// tells a program that never started by its silence), and a crash loses nothing written.
+const int unbufferedOutput = setvbuf(stdout, nullptr, _IONBF, 0);
 
 // Quoting that the C runtime's command-line parser undoes: backslashes are literal except
 // before a quote.
