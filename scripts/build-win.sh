@@ -167,8 +167,9 @@ build_linux_reference() {
 # The program reads zededida.dat from its working folder: it runs in the build folder.
 run_demo() {
   local exe=$1 drivers=$2 out=$3 rc=0
-  (cd "$(dirname "$exe")" && env $drivers SDL_STDIO_REDIRECT=0 "$WINE_RUN" "./$(basename "$exe")" -v \
-    >"$out.out" 2>"$out.err" </dev/null) || rc=$?
+  (cd "$(dirname "$exe")" &&
+    env $drivers SDL_STDIO_REDIRECT=0 "$WINE_RUN" "./$(basename "$exe")" -v \
+      >"$out.out" 2>"$out.err" </dev/null) || rc=$?
   echo "$rc" >"$out.rc"
   sed -i 's/\r$//' "$out.out" "$out.err" # text mode: CR LF line ends
 }

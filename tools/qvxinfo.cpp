@@ -5,10 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tools/consolemain.h"
 #include "vantel/vantel.h"
-// A plain console entry rather than SDL's Windows main wrapper, so that the tool's output
-// reaches the console instead of stdout.txt and stderr.txt.
-#undef main
 
 static const char* envText(const QVXEnvelope* env, char* buf, size_t size) {
     if (!(env->flags & QVX_ENV_ENABLED)) return "off";

@@ -21,10 +21,8 @@
 #include <unistd.h>
 
 #include "tools/wavheader.h"
+#include "tools/consolemain.h"
 #include "vantel/vantel.h"
-// A plain console entry rather than SDL's Windows main wrapper, so that the tool's output
-// reaches the console instead of stdout.txt and stderr.txt.
-#undef main
 
 namespace {
 

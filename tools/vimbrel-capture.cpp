@@ -3,7 +3,6 @@
 // before each frame the mixer renders up to the frame's instant, so the flash overlay sees
 // the player as it would live, and every capture is repeatable.
 #include <SDL.h>
-#undef main // a plain console entry, so that messages stay on the console on Windows too
 
 #include <algorithm>
 #include <cerrno>
@@ -15,6 +14,7 @@
 
 #include "demo/demo.h"
 #include "demo/demodata.h"
+#include "tools/consolemain.h"
 #include "tools/wavheader.h"
 #include "vantel/vantel.h"
 

@@ -18,10 +18,8 @@
 #include <unistd.h>
 #endif
 
+#include "tools/consolemain.h"
 #include "vantel/vantel.h"
-// A plain console entry rather than SDL's Windows main wrapper, so that the tool's output
-// reaches the console instead of stdout.txt and stderr.txt.
-#undef main
 
 static const char kUsage[] = "Usage: vtpack create ARCHIVE FILE...\n"
                              "       vtpack list ARCHIVE\n"
