@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "support/demodata.h"
+#include "support/golden.h"
 #include "support/imagefixtures.h"
+#include "support/sha256.h"
 #include "support/testsupport.h"
 
 #if defined(VT_DATA_ARCHIVE) && !defined(_WIN32)
@@ -46,7 +48,8 @@ class DemoRun : public testing::Test {
 
 // 60 s of demo and then the end, by itself; the sound that reached SDL's disk driver is
 // the song, sample for sample what the offline capture mixes, after the silence SDL wrote
-// in whole buffers while the program was still loading.
+// in whole buffers while the program was still loading. The capture's soundtrack is the one
+// of tests/golden/capture.tsv, in each build.
 TEST_F(DemoRun, FullHeadlessRunPlaysTheSong) {
     std::string live = dir + "/live.raw", captured = dir + "/capture.wav";
     ProcessResult r = runProcess(VT_VIMBREL_EXE, {"-v"},
@@ -64,6 +67,9 @@ TEST_F(DemoRun, FullHeadlessRunPlaysTheSong) {
 
     ProcessResult c = runProcess(VT_CAPTURE_EXE, {"--wav", captured}, {}, 0, dataDir());
     ASSERT_EQ(c.status, 0) << c.err;
+    const auto golden = readGoldenTable("capture.tsv");
+    ASSERT_EQ(golden.count("soundtrack.wav"), 1u);
+    EXPECT_EQ(std::vector<std::string>{sha256Hex(readFile(captured))}, golden.at("soundtrack.wav"));
     std::vector<int16_t> song = samplesOf(readFile(captured), 44);
     std::vector<int16_t> heard = samplesOf(readFile(live), 0);
     ASSERT_EQ(song.size(), 60u * 44100 * 2);
@@ -141,7 +147,8 @@ TEST_F(DemoRun, DamagedDataEndsCleanly) {
 }
 
 // The two builds capture the same frames, byte for byte, inside each scene and on both
-// sides of the first boundary.
+// sides of the first boundary; one frame of each scene is the one of
+// tests/golden/capture.tsv (scripts/golden.sh captures with these same arguments).
 TEST_F(DemoRun, CapturesAreTheSameInBothBuilds) {
     std::string plain = VT_CAPTURE_EXE, vec = plain + "-vec";
     // Frames in between every 40 ms: the zooms get their history, and the runs stay short.
@@ -167,6 +174,17 @@ TEST_F(DemoRun, CapturesAreTheSameInBothBuilds) {
     }
     EXPECT_TRUE(readFile(files[0] + "/frame-0004999.png") !=
                 readFile(files[0] + "/frame-0005000.png"));
+    const auto golden = readGoldenTable("capture.tsv");
+    int checked = 0;
+    for (const auto& row : golden) {
+        if (row.first.rfind("frame-", 0) != 0) continue;
+        checked++;
+        for (const std::string& f : files)
+            EXPECT_EQ(std::vector<std::string>{sha256Hex(readFile(f + "/" + row.first))},
+                      row.second)
+                << f << "/" << row.first;
+    }
+    EXPECT_EQ(checked, 5);
 }
 
 #endif

@@ -7,9 +7,12 @@
 #include <cmath>
 #include <cstdio>
 #include <dirent.h>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "support/golden.h"
+#include "support/sha256.h"
 #include "support/testmodule.h"
 #include "support/testsupport.h"
 #include "vantel/vantel.h"
@@ -299,9 +302,14 @@ TEST_F(RenderTest, PlaysThroughSdlAudio) {
 }
 
 // Both builds run from each test binary; under wine, where every start of a process is
-// slow, only the plain test binary runs it.
+// slow, only the plain test binary runs it. The WAV of each module, at the demo's master
+// gain, must also match its row of tests/golden/corpus-wav.tsv (frames, SHA-256 of the
+// file); scripts/golden.sh writes that table.
 #if defined(VT_XM_CORPUS) && !(defined(_WIN32) && VT_VEC)
 TEST_F(RenderTest, CorpusRendersToItsEndInBothBuilds) {
+    const auto golden = readGoldenTable("corpus-wav.tsv");
+    ASSERT_FALSE(golden.empty());
+    std::set<std::string> rendered;
     std::vector<std::string> files;
     const char* dirs[] = {"libxmp-songs", "libxmp-tests",  "malformed",
                           "milkytracker", "openmpt-tests", "openmpt"};
@@ -312,27 +320,35 @@ TEST_F(RenderTest, CorpusRendersToItsEndInBothBuilds) {
         while (dirent* e = readdir(h)) {
             std::string name = e->d_name;
             if (name.size() > 3 && name.compare(name.size() - 3, 3, ".xm") == 0)
-                files.push_back(path + "/" + name);
+                files.push_back(std::string(d) + "/" + name);
         }
         closedir(h);
     }
-    int rendered = 0;
     for (const std::string& f : files) {
         std::string wav[2];
         ProcessResult r[2];
         for (int vec = 0; vec < 2; vec++) {
-            r[vec] = render(f, {"-q", "-o", dir + "/c.wav"}, vec == 1);
+            r[vec] = render(std::string(VT_XM_CORPUS) + "/" + f,
+                            {"-q", "-m", "55", "-o", dir + "/c.wav"}, vec == 1);
             wav[vec] = r[vec].status == 0 ? readFile(dir + "/c.wav") : "";
         }
         EXPECT_EQ(r[0].status, r[1].status) << f;
         if (r[0].status != 0) continue; // a file the loader refuses
-        rendered++;
+        rendered.insert(f);
         EXPECT_TRUE(r[0].out.find("song ends") != std::string::npos ||
                     r[0].out.find("loops back") != std::string::npos)
             << r[0].out;
         EXPECT_EQ(r[0].out, r[1].out);
         EXPECT_TRUE(wav[0] == wav[1]) << f;
+        auto row = golden.find(f);
+        if (row == golden.end() || row->second.size() != 2) {
+            ADD_FAILURE() << f << " has no row in tests/golden/corpus-wav.tsv";
+            continue;
+        }
+        EXPECT_EQ(std::to_string(parseWav(wav[0]).data.size() / 4), row->second[0]) << f;
+        EXPECT_EQ(sha256Hex(wav[0]), row->second[1]) << f;
     }
-    EXPECT_GE(rendered, 25);
+    EXPECT_GE(rendered.size(), 25u);
+    for (const auto& row : golden) EXPECT_EQ(rendered.count(row.first), 1u) << row.first;
 }
 #endif
