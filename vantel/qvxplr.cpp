@@ -10,8 +10,9 @@
 // an order entry naming a missing pattern plays 64 empty rows; B starts its target at row 0
 // unless a later D in the row names another row (one break position for B, D and E6);
 // the E60 start row is used once, and every pattern change clears it; envelope sustain
-// holds at the sustain point itself; a key-off without a volume envelope cuts the volume;
-// a note without an instrument number keeps the channel's volume and panning.
+// holds at the sustain point itself, also where a loop jumps back onto it; a key-off
+// without a volume envelope cuts the volume; a note without an instrument number keeps the
+// channel's volume and panning; a fine slide with parameter 0 slides by its memory.
 //
 // Reads stay inside the module whatever its content: rows past a pattern's end go to row 0,
 // cells of channels a pattern lacks are empty, empty sample slots are not triggered, and
@@ -277,12 +278,10 @@ void patternLoop(QMPPlayer* p, QMPChannel* ch, int y) {
 void extendedTick0(QMPPlayer* p, QMPChannel* ch, int x, int y) {
     switch (x) {
     case EX_FINE_UP:
-        remember(ch->finePortaUpMem, y);
-        periodSlide(ch, -4 * y);
+        periodSlide(ch, -4 * remember(ch->finePortaUpMem, y));
         break;
     case EX_FINE_DOWN:
-        remember(ch->finePortaDownMem, y);
-        periodSlide(ch, 4 * y);
+        periodSlide(ch, 4 * remember(ch->finePortaDownMem, y));
         break;
     case EX_VIB_WAVE:
         ch->vibWave = y;
@@ -298,12 +297,10 @@ void extendedTick0(QMPPlayer* p, QMPChannel* ch, int x, int y) {
         ch->updateFlags |= QMP_UPD_PANNING;
         break;
     case EX_FINEVOL_UP:
-        remember(ch->fineVolUpMem, y);
-        setVolume(ch, ch->volume + y);
+        setVolume(ch, ch->volume + remember(ch->fineVolUpMem, y));
         break;
     case EX_FINEVOL_DOWN:
-        remember(ch->fineVolDownMem, y);
-        setVolume(ch, ch->volume - y);
+        setVolume(ch, ch->volume - remember(ch->fineVolDownMem, y));
         break;
     case EX_DELAY:
         if (y != 0) {
@@ -411,8 +408,7 @@ void effectTick0(QMPPlayer* p, int c, const QVXNote& cell) {
         break;
     case FX_XFINE:
         if (x == 1) {
-            remember(ch->xfinePortaUpMem, y);
-            periodSlide(ch, -y);
+            periodSlide(ch, -remember(ch->xfinePortaUpMem, y));
         } else if (x == 2) {
             periodSlide(ch, remember(ch->xfinePortaDownMem, y));
         }
@@ -644,6 +640,11 @@ void envelopeStep(const QVXEnvelope& env, int keyIsOff, int& pos, int& active, i
     if (loop && pos >= pts[env.loopE].frame) {
         i = env.loopS;
         pos = pts[i].frame;
+        // A loop that jumps back onto the sustain point holds there while the key is down.
+        if (sustain && !keyIsOff && pos == pts[env.iSustain].frame) {
+            value = pts[env.iSustain].value;
+            return;
+        }
     }
     if (i >= 0) {
         const int64_t df = (int64_t)pts[i + 1].frame - pts[i].frame;
@@ -844,6 +845,8 @@ void qmpHalt(QMPPlayer* player) {
 void qmpProceed(QMPPlayer* player) {
     Lock lock(player->mutex);
     if (player->isPlaying) return;
+    // Halting cleared the device's tick interval: resume at the tempo's rate.
+    qvmSetTickRate(player->device, player->tempo * 2 / 5);
     int rc = qvmAttachTicker(player->device, qmpTick, player);
     if (rc != VTERR_OK) {
         qvxErrorFunc(rc, qvxSrcName, __LINE__, "Could not initialize callback for player.\n");

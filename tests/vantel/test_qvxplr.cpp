@@ -298,9 +298,9 @@ TEST(Player, FinePortamentos) {
         char effect;
         int param0, param1, after0, after1;
     } cases[] = {
-        {'E', 0x13, 0x13, 4608 - 12, 4608 - 24}, {'E', 0x23, 0x20, 4608 + 12, 4608 + 12},
-        {'X', 0x15, 0x10, 4608 - 5, 4608 - 5}, // X1 slides by y itself
-        {'X', 0x23, 0x20, 4608 + 3, 4608 + 6}, // X2 slides by its memory
+        {'E', 0x13, 0x13, 4608 - 12, 4608 - 24}, {'E', 0x23, 0x20, 4608 + 12, 4608 + 24},
+        {'X', 0x15, 0x10, 4608 - 5, 4608 - 10}, // X1 slides by y itself, then by its memory
+        {'X', 0x23, 0x20, 4608 + 3, 4608 + 6},  // X2 slides by its memory
         {'X', 0x35, 0x35, 4608, 4608},
     };
     for (const auto& k : cases) {
@@ -327,6 +327,56 @@ TEST(Player, FinePortamentos) {
     EXPECT_EQ(f.ch().period, 4606);
     f.tick(6);
     EXPECT_EQ(f.ch().period, 4609);
+}
+
+// A parameter of 0 slides by the remembered value; each of the six fine slides has its own
+// memory, so a 0 after another slide's nonzero parameter does nothing.
+TEST(Player, FineSlidesReuseTheirMemory) {
+    // Each row starts from note 48 (period 4608) at volume 32.
+    static const struct {
+        const char* name;
+        char effect;
+        int param0, param1; // row 0 (with the note), rows 1 and 2
+        bool volume;        // the slide moves the volume, else the period
+        int QMPChannel::*memory;
+        int moved[3]; // volume or period minus its start at the end of rows 0, 1 and 2
+        int remembered;
+    } cases[] = {
+        {"E1", 'E', 0x13, 0x10, false, &QMPChannel::finePortaUpMem, {-12, -24, -36}, 3},
+        {"E2", 'E', 0x23, 0x20, false, &QMPChannel::finePortaDownMem, {12, 24, 36}, 3},
+        {"EA", 'E', 0xA5, 0xA0, true, &QMPChannel::fineVolUpMem, {5, 10, 15}, 5},
+        {"EB", 'E', 0xB5, 0xB0, true, &QMPChannel::fineVolDownMem, {-5, -10, -15}, 5},
+        {"X1", 'X', 0x15, 0x10, false, &QMPChannel::xfinePortaUpMem, {-5, -10, -15}, 5},
+        {"X2", 'X', 0x23, 0x20, false, &QMPChannel::xfinePortaDownMem, {3, 6, 9}, 3},
+        // The memories are separate.
+        {"E2 after E1", 'E', 0x13, 0x20, false, &QMPChannel::finePortaDownMem, {-12, -12, -12}, 0},
+        {"EB after EA", 'E', 0xA5, 0xB0, true, &QMPChannel::fineVolDownMem, {5, 5, 5}, 0},
+        {"X2 after X1", 'X', 0x15, 0x20, false, &QMPChannel::xfinePortaDownMem, {-5, -5, -5}, 0},
+    };
+    for (const auto& k : cases) {
+        OneChannel c;
+        c.t.put(0, 0, 0, 48, 0, 0x20, fx(k.effect), k.param0);
+        c.t.effect(0, 1, 0, k.effect, k.param1);
+        c.t.effect(0, 2, 0, k.effect, k.param1);
+        Fixture f;
+        f.start(c.t);
+        for (int row = 0; row < 3; row++) {
+            f.tick(6);
+            if (k.volume) {
+                EXPECT_EQ(f.ch().volume, 32 + k.moved[row]) << k.name << " row " << row;
+                EXPECT_EQ(f.ch().period, 4608) << k.name;
+            } else {
+                EXPECT_EQ(f.ch().period, 4608 + k.moved[row]) << k.name << " row " << row;
+                EXPECT_EQ(f.ch().volume, 32) << k.name;
+            }
+        }
+        EXPECT_EQ(f.ch().*k.memory, k.remembered) << k.name;
+        if (k.volume) {
+            EXPECT_EQ(qvmVoiceGain(f.dev, 0), 65535 * 64 * (32 + k.moved[2]) / (1 << 20)) << k.name;
+        } else {
+            EXPECT_EQ(qvmVoiceRate(f.dev, 0), linearFreq(4608 + k.moved[2])) << k.name;
+        }
+    }
 }
 
 TEST(Player, TonePortamentoGlidesWithoutRetrigger) {
@@ -490,7 +540,7 @@ TEST(Player, VolumeSlides) {
         {0x20, fx('6'), 0x20, 0x00, 42, 52},
         {0x20, fx('C'), 0x50, 0x10, 64, 16},
         {0x20, fx('E'), 0xA5, 0xA5, 37, 42}, // fine slides on tick 0 only
-        {0x20, fx('E'), 0xB5, 0xB0, 27, 27},
+        {0x20, fx('E'), 0xB5, 0xB0, 27, 22},
     };
     for (const auto& k : cases) {
         OneChannel c;
@@ -628,6 +678,33 @@ TEST(Player, EnvelopeLoopsAndPanningEnvelope) {
     }
     EXPECT_EQ(f.ch().panEnvActive, 0);
     EXPECT_EQ(qvmVoiceBalance(f.dev, 0), 128 + 32 * 128 / 32);
+}
+
+// A loop whose end jumps back onto the sustain point holds there while the key is down
+// (reached here through L, which sets the position past the sustain point); after the
+// key-off the loop runs.
+TEST(Player, EnvelopeLoopOntoTheSustainPointHolds) {
+    OneChannel c;
+    setEnvelope(c.ins->volumeEnv, QVX_ENV_ENABLED | QVX_ENV_SUSTAIN | QVX_ENV_LOOP,
+                {{0, 64}, {2, 32}, {4, 0}}, 1, 1, 2);
+    c.t.put(0, 0, 0, 48, 0, -1, fx('L'), 3);
+    c.t.put(0, 2, 0, QVX_NOTE_KEYOFF);
+    Fixture f;
+    f.start(c.t);
+    // Position 3, then the loop end: back to the sustain point at 2, held.
+    const int held[] = {16, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32};
+    for (int t = 0; t < 12; t++) {
+        f.tick();
+        EXPECT_EQ(f.ch().volEnvValue, held[t]) << "tick " << t;
+    }
+    EXPECT_EQ(f.ch().volEnvPos, 2);
+    EXPECT_EQ(qvmVoiceGain(f.dev, 0), 65535 * 32 * 64 / (1 << 20));
+    // Key-off on row 2: positions 2, 3, 4 (loop end, back to 2), 3, ...
+    const int released[] = {32, 16, 32, 16, 32, 16};
+    for (int t = 0; t < 6; t++) {
+        f.tick();
+        EXPECT_EQ(f.ch().volEnvValue, released[t]) << "after the key-off, tick " << t;
+    }
 }
 
 TEST(Player, FadeOutAfterKeyOff) {
@@ -917,6 +994,46 @@ TEST(Player, ControlOperations) {
     EXPECT_EQ(ch.sampleNum, -1);
     EXPECT_EQ(ch.volume, 0);
     EXPECT_EQ(ch.sample, nullptr);
+}
+
+// Halt detaches the tick handler; the voices keep sounding and the position stays. Proceed
+// resumes at the rate of the player's current tempo (here set by F96 to 150: 735 frames).
+TEST(Player, HaltAndProceedThroughTheMixer) {
+    OneChannel c;
+    c.t.put(0, 0, 0, 48, 0, -1, fx('F'), 150);
+    Fixture f;
+    f.start(c.t);
+    qvmSetMasterGain(f.dev, 64);
+    const int tick = 44100 / (150 * 2 / 5), rowFrames = 6 * tick;
+    std::vector<int16_t> out(2 * (size_t)rowFrames);
+    auto render = [&](int frames) {
+        qvmMixFrames(f.dev, out.data(), frames);
+        int loud = 0;
+        for (int i = 0; i < 2 * frames; i++) loud += out[(size_t)i] != 0;
+        return loud;
+    };
+    EXPECT_GT(render(rowFrames), rowFrames);
+    render(rowFrames);
+    EXPECT_EQ(f.p->row, 1);
+    EXPECT_EQ(f.p->tick, 5);
+    EXPECT_EQ(f.dev->cbInterval, tick);
+
+    qmpHalt(f.p);
+    EXPECT_EQ(f.dev->cbInterval, 0);
+    for (int i = 0; i < 3; i++) {
+        EXPECT_GT(render(rowFrames), rowFrames) << "the note keeps sounding";
+        EXPECT_EQ(f.p->row, 1);
+        EXPECT_EQ(f.p->tick, 5);
+    }
+
+    qmpProceed(f.p);
+    EXPECT_EQ(f.p->isPlaying, 1);
+    EXPECT_EQ(f.dev->cbInterval, tick);
+    for (int row = 2; row < 5; row++) {
+        EXPECT_GT(render(rowFrames), rowFrames);
+        EXPECT_EQ(f.p->row, row);
+        EXPECT_EQ(f.p->tick, 5);
+    }
 }
 
 TEST(Player, PureToneAtTheTableFrequency) {
