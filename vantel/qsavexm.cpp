@@ -5,8 +5,9 @@
 // Encoding choices that keep save + load exact:
 // - cells use a flag byte with only the fields present, or a whole 5-byte cell when all
 //   five are present; an effect 0 with a nonzero parameter is stored as the parameter
-//   alone (the loader gives it effect 0); cells after the last non-empty one are left out
-//   (the loader keeps them empty), but a pattern always packs to at least one byte;
+//   alone (the loader gives it effect 0); every cell of a pattern is written, an empty one
+//   as the flag byte 0x80 alone, since strict loaders refuse a pattern whose packed data
+//   hold fewer than rows x channels cells;
 // - an order entry QVX_EMPTY_PATTERN is written as a pattern slot without data, or as
 //   nPatterns when every slot holds a pattern;
 // - a 16-bit loop of no whole value is stored with a loop length of one byte.
@@ -245,12 +246,9 @@ static int packCell(const QVXNote* c, uint8_t* out) {
 
 // Packs the pattern into b (or only counts when b is null); returns the packed size.
 static size_t packPattern(const QVXPattern* p, ByteBuf* b) {
-    int nCells = p->nrows * p->nchannels;
-    int last = 0; // cells from the last non-empty one on need not be written
-    for (int i = 0; i < nCells; i++)
-        if (!cellEmpty(&p->data[i])) last = i;
+    const int nCells = p->nrows * p->nchannels;
     size_t size = 0;
-    for (int i = 0; i <= last; i++) {
+    for (int i = 0; i < nCells; i++) {
         uint8_t cell[6];
         int n = packCell(&p->data[i], cell);
         if (b) put(b, cell, (size_t)n);

@@ -158,13 +158,13 @@ TEST(XMWriter, FileLayout) {
     // The empty pattern is written as the pattern slot without data.
     EXPECT_EQ(hex(f.substr(80, 4)), "00 01 00 00");
     EXPECT_EQ(f.substr(83, 253), std::string(253, '\0'));
-    // Pattern 0: header, then the cells up to the last non-empty one.
-    std::string packed = "31 01 50 0C 20 80 80 81 61 94 1A 05";
-    EXPECT_EQ(hex(f.substr(336, 9)), "09 00 00 00 00 04 00 0C 00");
-    EXPECT_EQ(hex(f.substr(345, 12)), packed);
-    EXPECT_EQ(hex(f.substr(357, 9)), "09 00 00 00 00 40 00 00 00");
+    // Pattern 0: header, then all 8 cells, the empty ones as 0x80.
+    std::string packed = "31 01 50 0C 20 80 80 81 61 94 1A 05 80 80 80";
+    EXPECT_EQ(hex(f.substr(336, 9)), "09 00 00 00 00 04 00 0F 00");
+    EXPECT_EQ(hex(f.substr(345, 15)), packed);
+    EXPECT_EQ(hex(f.substr(360, 9)), "09 00 00 00 00 40 00 00 00");
     // Instrument 0: header of 263 bytes, two sample headers, the data.
-    size_t in = 366;
+    size_t in = 369;
     EXPECT_EQ(hex(f.substr(in, 4)), "07 01 00 00");
     EXPECT_EQ(f.substr(in + 4, 4), "lead");
     EXPECT_EQ(hex(f.substr(in + 26, 7)), "00 02 00 28 00 00 00");
@@ -221,12 +221,14 @@ TEST(XMWriter, PacksCells) {
     }
 }
 
-TEST(XMWriter, LeavesOutTrailingEmptyCells) {
+// Every cell is written, trailing empty ones too: the packed data then describe exactly
+// rows x channels cells, which strict loaders (libxmp) insist on.
+TEST(XMWriter, WritesEveryCellOfAPattern) {
     const QVXNote note = {48, -1, -1, -1, -1};
     static const struct {
         int noteRow; // -1: no note at all
         const char* packed;
-    } cases[] = {{0, "81 31"}, {1, "80 81 31"}, {-1, "80"}};
+    } cases[] = {{0, "81 31 80 80"}, {1, "80 81 31 80"}, {2, "80 80 81 31"}, {-1, "80 80 80"}};
     for (const auto& c : cases) {
         QVXModule* m = songModule(1, false);
         replacePattern(m, 0, qvxAllocatePattern(3, 1));
@@ -234,10 +236,23 @@ TEST(XMWriter, LeavesOutTrailingEmptyCells) {
         m->nExtInstruments = 1; // absent: the file ends with its 29-byte header
         Saved s = save(m);
         ASSERT_EQ(s.rc, VTERR_OK);
+        const size_t n = (strlen(c.packed) + 1) / 3;
+        EXPECT_EQ(hex(s.file.substr(341, 4)), hex(std::string{3, 0, (char)n, 0}));
         EXPECT_EQ(hex(s.file.substr(345, s.file.size() - 345 - 29)), c.packed);
         expectRoundTrip(m);
         qvxFreeModule(m);
     }
+    // Empty last rows of several channels: each cell one byte, the packed size counts them.
+    QVXModule* m = songModule(4, false);
+    replacePattern(m, 0, qvxAllocatePattern(64, 4));
+    m->patterns[0]->data[5] = note; // row 1, channel 1
+    m->nExtInstruments = 1;
+    Saved s = save(m);
+    ASSERT_EQ(s.rc, VTERR_OK);
+    EXPECT_EQ(hex(s.file.substr(343, 2)), "01 01"); // 255 empty cells and one of 2 bytes
+    EXPECT_EQ(s.file.size(), 345u + 257 + 29);
+    expectRoundTrip(m);
+    qvxFreeModule(m);
 }
 
 TEST(XMWriter, SampleLoops) {
