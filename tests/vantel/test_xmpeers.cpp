@@ -161,8 +161,10 @@ TEST(XMPeers, CorpusModulesSavedAgainPlayAsLongAsTheOriginals) {
         QVXModule* m = nullptr;
         {
             ReportCapture cap;
-            if (qvxLoadXMFromMemory(original.data(), (uint32_t)original.size(), &m) != VTERR_OK)
-                continue; // a file our loader refuses
+            if (qvxLoadXMFromMemory(original.data(), (uint32_t)original.size(), &m) != VTERR_OK) {
+                qvxFreeModule(m); // what was read before the failure
+                continue;         // a file our loader refuses
+            }
         }
         const std::string file = saveToString(m);
         qvxFreeModule(m);
