@@ -182,16 +182,17 @@ inline bool sameFile(const std::string& a, const std::string& b) {
 }
 
 // Makes an empty temporary file beside target (same folder, so that a rename can put it
-// in place) and stores its name; returns 0 or the errno.
-inline int makeTempBeside(const std::string& target, std::string* name) {
+// in place), its name ending in suffix, and stores the name; returns 0 or the errno.
+inline int makeTempBeside(const std::string& target, std::string* name,
+                          const std::string& suffix = "") {
 #ifdef _WIN32
-    *name = target + ".part" + std::to_string(_getpid());
+    *name = target + ".part" + std::to_string(_getpid()) + suffix;
     FILE* f = fopen(name->c_str(), "wb");
     if (!f) return errno;
     fclose(f);
 #else
-    *name = target + ".XXXXXX";
-    int fd = mkstemp(&(*name)[0]);
+    *name = target + ".XXXXXX" + suffix;
+    int fd = mkstemps(&(*name)[0], (int)suffix.size());
     if (fd < 0) return errno;
     mode_t mask = umask(022);
     umask(mask);
