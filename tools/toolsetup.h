@@ -185,6 +185,8 @@ inline bool sameFile(const std::string& a, const std::string& b) {
 // in place), its name ending in suffix, and stores the name; returns 0 or the errno.
 inline int makeTempBeside(const std::string& target, std::string* name,
                           const std::string& suffix = "") {
+    struct stat st;
+    if (stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return EISDIR;
 #ifdef _WIN32
     *name = target + ".part" + std::to_string(_getpid()) + suffix;
     FILE* f = fopen(name->c_str(), "wb");

@@ -430,7 +430,8 @@ int main(int argc, char* argv[]) {
     if (!kw_args_process(args.argc(), args.argv(), optionTable, nOptions, handleOption, nullptr, 1))
         return tool::usageError();
     if (helpAsked) {
-        vtPrintBanner(stdout, vtProgName, "[options]");
+        printf("Usage: vimbrel-capture [options]\n"
+               "Offline capture of the demo: PNG frames, its soundtrack or a video.\n");
         kw_args_help(stdout, optionTable, nOptions);
         printf("Reads zededida.dat from the working folder, as the program does. Frames are\n"
                "named frame-MMMMMMM.png after their demo time in milliseconds.\n");
