@@ -450,6 +450,11 @@ int main(int argc, char* argv[]) {
     }
     if (!opts.wavPath.empty() && opts.wavPath == opts.videoPath)
         return tool::usageError("--wav and --video name the same file");
+    if (!opts.captureMs.empty() && opts.videoPath.empty()) {
+        struct stat st;
+        if (stat(opts.outDir.c_str(), &st) != 0) return tool::fail(opts.outDir, strerror(errno));
+        if (!S_ISDIR(st.st_mode)) return tool::fail(opts.outDir, strerror(ENOTDIR));
+    }
     SDL_putenv((char*)"SDL_VIDEODRIVER=dummy");
     int status = demoStartOffline();
     if (status == 0) status = capture();

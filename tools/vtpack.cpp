@@ -238,25 +238,18 @@ static const char* unsafeReason(const char* name) {
     return nullptr;
 }
 
-static int writeOutput(const std::string& path, const uint8_t* data, uint32_t size) {
-    int oflags = O_WRONLY | O_CREAT | O_TRUNC;
-#ifdef O_NOFOLLOW
-    oflags |= O_NOFOLLOW;
+// Written beside the target and renamed into place, so that a failed write never leaves a
+// truncated file where one was; a symbolic link in the target's place is refused rather
+// than followed or replaced.
+static std::string writeOutput(const std::string& path, const uint8_t* data, uint32_t size) {
+#ifndef _WIN32
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        return "is a symbolic link; not followed";
 #endif
-#ifdef O_BINARY
-    oflags |= O_BINARY;
-#endif
-    int fd = open(path.c_str(), oflags, 0644);
-    if (fd < 0) return vtGetErrno();
-    FILE* f = fdopen(fd, "wb");
-    if (!f) {
-        int rc = vtGetErrno();
-        close(fd);
-        return rc;
-    }
-    int ok = size == 0 || fwrite(data, size, 1, f) == 1;
-    if (fclose(f) != 0) ok = 0;
-    return ok ? VTERR_OK : VTERR_FWRITE;
+    tool::Output out;
+    if (out.open(path) && out.write(data, size) && out.commit()) return "";
+    return out.error();
 }
 
 static int extractEntry(VTPackFile* pack, const VTPackEntry* e, const char* archive,
@@ -274,8 +267,11 @@ static int extractEntry(VTPackFile* pack, const VTPackEntry* e, const char* arch
     VTResource res;
     int rc = inflateEntry(pack, e, &res);
     if (rc == VTERR_OK) {
-        rc = writeOutput(path, res.data, res.size);
-        if (rc != VTERR_OK) tool::fail(path, vtErrorStr(rc));
+        std::string failure = writeOutput(path, res.data, res.size);
+        if (!failure.empty()) {
+            tool::fail(path, failure);
+            rc = VTERR_FWRITE;
+        }
     }
     vtFree(res.data);
     if (rc != VTERR_OK) return 0;
