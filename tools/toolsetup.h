@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <process.h>
+#include <windows.h>
 #else
 #include <unistd.h>
 #endif
@@ -169,11 +170,22 @@ inline std::string inputProblem(const std::string& path) {
     return "";
 }
 
-// Whether the two paths name the same existing file (same device and inode). Windows
-// reports no inode numbers, so there only equal paths count.
+// Whether the two paths name the same existing file: the same device and inode, or on
+// Windows the same volume and file index.
 inline bool sameFile(const std::string& a, const std::string& b) {
 #ifdef _WIN32
-    return a == b;
+    auto id = [](const std::string& path, BY_HANDLE_FILE_INFORMATION* info) {
+        HANDLE h =
+            CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return false;
+        BOOL ok = GetFileInformationByHandle(h, info);
+        CloseHandle(h);
+        return ok != 0;
+    };
+    BY_HANDLE_FILE_INFORMATION ia, ib;
+    return id(a, &ia) && id(b, &ib) && ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
+           ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
 #else
     struct stat sa, sb;
     return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&

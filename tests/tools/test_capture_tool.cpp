@@ -35,10 +35,6 @@ class CaptureTool : public testing::Test {
     }
 };
 
-std::string firstLine(const std::string& text) {
-    return text.substr(0, text.find('\n'));
-}
-
 } // namespace
 
 TEST_F(CaptureTool, NumberOptionsAreFiniteAndInRange) {
@@ -83,6 +79,7 @@ TEST_F(CaptureTool, NumberOptionsAreFiniteAndInRange) {
     EXPECT_TRUE(files().empty());
 }
 
+#ifndef _WIN32 // the Windows harness reads output in text mode
 // The soundtrack sent to standard output is the one written to a file.
 TEST_F(CaptureTool, SoundtrackToStandardOutput) {
     ProcessResult file = capture({"--wav", dir + "/s.wav"});
@@ -94,7 +91,6 @@ TEST_F(CaptureTool, SoundtrackToStandardOutput) {
     EXPECT_TRUE(piped.out == wav) << piped.out.size() << " bytes";
 }
 
-#ifndef _WIN32
 // File names that a shell would run as commands reach ffmpeg unchanged as arguments.
 TEST_F(CaptureTool, VideoNamesNeverReachAShell) {
     const std::string bin = dir + "/bin", log = dir + "/args.log";
@@ -138,8 +134,7 @@ TEST_F(CaptureTool, MissingFfmpegIsReported) {
         capture({"--frames", "0:0.1:20", "--video", dir + "/v.mp4"}, {"PATH=" + dir + "/empty"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.signal, 0);
-    EXPECT_EQ(firstLine(r.err), "vimbrel-capture: ffmpeg: not found; --video needs ffmpeg on the "
-                                "PATH");
+    EXPECT_EQ(r.err, "vimbrel-capture: ffmpeg: not found; --video needs ffmpeg on the PATH\n");
     EXPECT_EQ(files(), (std::set<std::string>{"empty"}));
 }
 

@@ -403,10 +403,12 @@ TEST_F(RenderTest, StandardOutputAndSeveralModules) {
     ASSERT_EQ(joined.status, 0) << joined.err;
     EXPECT_EQ(parseWav(readFile(dir + "/a.wav")).rate, 8000);
     EXPECT_EQ(readFile(dir + "/a.wav"), readFile(dir + "/j.wav"));
+#ifndef _WIN32 // the Windows harness reads output in text mode
     ProcessResult piped = render(dir + "/a.xm", {"-q", "--rate", "8000", "-o", "-"});
     ASSERT_EQ(piped.status, 0) << piped.err;
     EXPECT_EQ(piped.out, readFile(dir + "/a.wav"));
     EXPECT_EQ(piped.err, file.out);
+#endif
 
     removeTree(dir + "/a.wav");
     ProcessResult both = runProcess(VT_QVXRENDER_EXE, {"-q", "a.xm", "b.xm"}, {}, 0, dir);
