@@ -456,7 +456,11 @@ int main(int argc, char* argv[]) {
         if (!S_ISDIR(st.st_mode)) return tool::fail(opts.outDir, strerror(ENOTDIR));
     }
     SDL_putenv((char*)"SDL_VIDEODRIVER=dummy");
+    // The song comes from the data archive: the sound library's reports are about it.
+    tool::setSubject("zededida.dat");
     int status = demoStartOffline();
+    if (status != 0 && !tool::reports().firstError.empty() && vtVerbosity == 0)
+        tool::fail("zededida.dat", tool::reports().firstError);
     if (status == 0) status = capture();
     demoStopOffline();
     return status == 0 ? 0 : 1;

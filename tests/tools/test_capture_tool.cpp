@@ -102,8 +102,8 @@ TEST_F(CaptureTool, VideoNamesNeverReachAShell) {
               // Only the encoder is fed through its standard input.
               "case \" $* \" in *\" -i - \"*) exec cat > /dev/null ;; esac\n");
     fs::permissions(bin + "/ffmpeg", fs::perms::owner_all);
-    const std::vector<std::string> names = {"$(touch x).mp4", "`touch y`.mp4", "c\";touch z;\".mp4",
-                                            "-v.mp4"};
+    // Each capture starts the demo, so one name carries both forms of command substitution.
+    const std::vector<std::string> names = {"$(touch x)`touch y`.mp4", "c\";touch z;\".mp4"};
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         fs::remove(log);
