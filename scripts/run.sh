@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Sets everything up, builds the demo, its data and the tools, and runs the demo. Arguments go to the
-# program (-f full screen, -v verbose, -? help). Without a display it runs under xvfb-run,
-# and without a sound device on SDL's dummy audio driver.
+# Sets everything up, builds the demo, its data and the tools, and runs the demo. Arguments
+# go to the program (-f full screen, -v verbose, -? help). Without a display it runs under
+# xvfb-run, and without a sound device on SDL's dummy audio driver.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD="$ROOT/build/release"
