@@ -198,7 +198,8 @@ inline bool sameFile(const std::string& a, const std::string& b) {
 inline int makeTempBeside(const std::string& target, std::string* name,
                           const std::string& suffix = "") {
     struct stat st;
-    if (stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return EISDIR;
+    const bool exists = stat(target.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) return EISDIR;
 #ifdef _WIN32
     *name = target + ".part" + std::to_string(_getpid()) + suffix;
     FILE* f = fopen(name->c_str(), "wb");
@@ -208,9 +209,10 @@ inline int makeTempBeside(const std::string& target, std::string* name,
     *name = target + ".XXXXXX" + suffix;
     int fd = mkstemps(&(*name)[0], (int)suffix.size());
     if (fd < 0) return errno;
+    // A replaced file keeps its permissions; a new one gets the usual ones.
     mode_t mask = umask(022);
     umask(mask);
-    fchmod(fd, 0644 & ~mask);
+    fchmod(fd, exists ? (st.st_mode & 07777) : (0644 & ~mask));
     close(fd);
 #endif
     return 0;
@@ -263,9 +265,6 @@ class Output {
 
     FILE* file() const {
         return file_;
-    }
-    bool isStdout() const {
-        return file_ == stdout;
     }
 
     // Whether the writer may go back and complete a header.
