@@ -152,6 +152,9 @@ static int showFile(const std::string& path) {
         qvxFreeModule(m);
         return tool::fail(path, tool::failureReason(rc));
     }
+    static bool listedOne = false; // blocks are parted by an empty line
+    if (listedOne) printf("\n");
+    listedOne = true;
     printf("File: %s\n", path.c_str());
     printHeader(m);
     printOrders(m);
@@ -177,10 +180,9 @@ int main(int argc, char** argv) {
     if (gVersion) return tool::printVersion();
     if (gFiles.empty()) return tool::usageError("no module given");
     int status = 0;
-    for (size_t i = 0; i < gFiles.size(); i++) {
-        if (i > 0) printf("\n");
-        fflush(stdout);
-        if (showFile(gFiles[i]) != 0) status = 1;
+    for (const std::string& file : gFiles) {
+        fflush(stdout); // the blocks and the reports appear in order
+        if (showFile(file) != 0) status = 1;
     }
     return status;
 }

@@ -118,6 +118,11 @@ TEST(QvxInfo, ReportsAndExitStatus) {
              at = r.out.find("File: ", at + 1))
             blocks++;
         EXPECT_EQ(blocks, (size_t)c.blocks) << r.out;
+        // One empty line between blocks, none before the first or for a failed file.
+        if (c.blocks > 0) {
+            EXPECT_EQ(r.out.rfind("File: ", 0), 0u);
+        }
+        EXPECT_EQ(r.out.find("\n\n\n"), std::string::npos);
         if (c.err == none)
             EXPECT_EQ(r.err, "");
         else if (!c.err.empty())
