@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "vantel/vantel.h"
+#include "vtversion.h"
 
 VTEngine vtEngine;
 uint32_t frameStartTicks;
@@ -55,7 +56,7 @@ void demoSetDefaults(void) {
 }
 
 int demoSetup(int argc, char* argv[]) {
-    vtInitProg("vimbrel", "Solvenmark", "0.2", "Code, music and pictures by the Vimbrel crew.",
+    vtInitProg("vimbrel", "Solvenmark", VT_VERSION, "Code, music and pictures by the Vimbrel crew.",
                "Free to copy and share; see README for the terms.");
     demoSetDefaults();
     if (!kw_args_process(argc, argv, optionTable, nOptions, demoHandleOption, nullptr, 0))

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Sets everything up, builds the demo and its data, and runs it. Arguments go to the
-# program (-f full screen, -v verbose, -? help). Without a display it runs under xvfb-run,
-# and without a sound device on SDL's dummy audio driver.
+# Sets everything up, builds the demo, its data and the tools, and runs the demo. Arguments
+# go to the program (-f full screen, -v verbose, -? help). Without a display it runs under
+# xvfb-run, and without a sound device on SDL's dummy audio driver.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD="$ROOT/build/release"
@@ -9,7 +9,9 @@ JOBS=$(nproc 2>/dev/null || echo 2)
 
 "$ROOT/scripts/setup.sh"
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$BUILD" -j"$JOBS" --target vimbrel
+# Every program the README names: the demo in both builds, its data and the tools.
+cmake --build "$BUILD" -j"$JOBS" --target vimbrel vimbrel-vec vimbrel_data vimbrel-capture \
+  vimbrel-capture-vec vtpack qvxinfo qvxrender qvxrender-vec mkdata
 
 if [ -z "${SDL_AUDIODRIVER:-}" ]; then
   if ! ls /dev/snd/pcmC* >/dev/null 2>&1 && [ ! -S "${XDG_RUNTIME_DIR:-/nonexistent}/pulse/native" ]; then

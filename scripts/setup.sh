@@ -10,6 +10,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   xvfb xauth x11-apps x11-utils
   fonts-dejavu-core
+  ffmpeg
 )
 
 missing=()

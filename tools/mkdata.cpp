@@ -14,19 +14,15 @@
 
 #include "tools/mkdata/mkdata.h"
 #include "tools/mkdata/archive.h"
+#include "tools/toolsetup.h"
 
 using namespace mk;
 
 static bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    FILE* f = fopen(path.c_str(), "wb");
-    if (!f) {
-        fprintf(stderr, "mkdata: cannot write %s\n", path.c_str());
-        return false;
-    }
-    bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = fclose(f) == 0 && ok;
-    if (!ok) fprintf(stderr, "mkdata: error writing %s\n", path.c_str());
-    return ok;
+    tool::Output out;
+    if (out.open(path) && out.write(bytes.data(), bytes.size()) && out.commit()) return true;
+    tool::fail(path, out.error());
+    return false;
 }
 
 static std::string frameName(int number) {
@@ -35,7 +31,7 @@ static std::string frameName(int number) {
     return name;
 }
 
-static int makeArchive(const char* path) {
+static int makeArchiveAs(const std::string& part, const char* path) {
     Fonts fonts;
     if (!loadFonts(fonts)) return 1;
     std::vector<Entry> entries;
@@ -48,19 +44,21 @@ static int makeArchive(const char* path) {
     for (const auto& p : set.rgba) entries.push_back({p.first, encodePng(toRgba8(p.second))});
     for (int i = 0; i < FRAME_COUNT; i++)
         entries.push_back({frameName(i + 1), encodeJpeg(toRgb8(paintFrame(i)), 88)});
+    if (!writeArchive(part.c_str(), entries)) return 1;
+    int err = tool::replaceWith(part, path);
+    return err ? tool::fail(path, strerror(err)) : 0;
+}
+
+static int makeArchive(const char* path) {
     // Written beside the target and renamed at the end, so that a failed run never leaves
-    // a partial archive that the build would take as up to date.
-    std::string part = std::string(path) + ".part";
-    if (!writeArchive(part.c_str(), entries)) {
-        remove(part.c_str());
-        return 1;
-    }
-    remove(path);
-    if (rename(part.c_str(), path) != 0) {
-        fprintf(stderr, "mkdata: cannot rename %s to %s\n", part.c_str(), path);
-        return 1;
-    }
-    return 0;
+    // a partial archive that the build would take as up to date; made first, so that an
+    // unwritable target fails before the work.
+    std::string part;
+    int err = tool::makeTempBeside(path, &part);
+    if (err) return tool::fail(path, strerror(err));
+    int status = makeArchiveAs(part, path);
+    if (status != 0) remove(part.c_str());
+    return status;
 }
 
 static int makePreview(const std::string& dir, bool all) {
@@ -94,14 +92,51 @@ static int makePreview(const std::string& dir, bool all) {
                                                                                                 : 1;
 }
 
+enum { OPT_HELP, OPT_VERSION, OPT_PREVIEW, OPT_ALL };
+
+static const KWOptArg kOptions[] = {
+    {OPT_HELP, 'h', "help", "Show this help (also -?)", 0},
+    {OPT_VERSION, 0, "version", "Show the program's name and version", 0},
+    {OPT_PREVIEW, 0, "preview", "Write the contact sheets into this folder instead", KWOPT_HAS_ARG},
+    {OPT_ALL, 0, "all", "With --preview, also one file per picture, frame and scene mock-up", 0},
+};
+static const int kNumOptions = (int)(sizeof(kOptions) / sizeof(kOptions[0]));
+
+static bool gHelp = false, gVersion = false, gAll = false;
+static const char* gPreview = nullptr;
+static std::vector<std::string> gArgs;
+
+static int onOption(int id, const char* value, const char*) {
+    if (id == OPT_HELP) gHelp = true;
+    if (id == OPT_VERSION) gVersion = true;
+    if (id == OPT_PREVIEW) gPreview = value;
+    if (id == OPT_ALL) gAll = true;
+    return 1;
+}
+
+static int onArgument(const char* arg) {
+    gArgs.push_back(arg);
+    return 1;
+}
+
 int main(int argc, char** argv) {
-    if (argc == 2 && argv[1][0] != '-') return makeArchive(argv[1]);
-    if ((argc == 3 || argc == 4) && strcmp(argv[1], "--preview") == 0) {
-        bool all = argc == 4 && strcmp(argv[3], "--all") == 0;
-        if (argc == 4 && !all) goto usage;
-        return makePreview(argv[2], all);
+    tool::init("mkdata", "Solvenmark data generator");
+    tool::Args args(argc, argv, kOptions, kNumOptions);
+    if (!kw_args_process(args.argc(), args.argv(), kOptions, kNumOptions, onOption, onArgument, 1))
+        return tool::usageError();
+    if (gHelp) {
+        printf("Usage: mkdata OUT.dat\n"
+               "       mkdata --preview DIR [--all]\n"
+               "Makes the demo's data archive (or contact sheets to look at) from code alone.\n");
+        kw_args_help(stdout, kOptions, kNumOptions);
+        return 0;
     }
-usage:
-    fprintf(stderr, "usage: mkdata OUT.dat\n       mkdata --preview DIR [--all]\n");
-    return 2;
+    if (gVersion) return tool::printVersion();
+    if (gPreview) {
+        if (!gArgs.empty()) return tool::usageError("--preview takes no archive name");
+        return makePreview(gPreview, gAll);
+    }
+    if (gAll) return tool::usageError("--all belongs to --preview");
+    if (gArgs.size() != 1) return tool::usageError("give one archive name to write");
+    return makeArchive(gArgs[0].c_str());
 }

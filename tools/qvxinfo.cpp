@@ -1,12 +1,49 @@
-// qvxinfo FILE.xm: loads an XM module with the sound library's loader and prints what the
-// model holds: header fields, the order list, patterns, instruments and samples. The
-// loader's warnings and errors go to standard error through the library's report hooks.
-// Exit status: 0 loaded, 1 the load failed, 2 wrong usage.
+// qvxinfo FILE.xm...: loads XM modules with the sound library's loader and prints what the
+// model holds: header fields, the order list, patterns, instruments and samples, and the
+// song's length as qvxrender would render it (the same walk, without mixing). Warnings and
+// errors reach standard error as one line naming the file; -v shows the library's own.
+// Exit status: 0 all loaded, 1 any load failed, 2 wrong usage.
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "tools/consolemain.h"
+#include "tools/songwalk.h"
+#include "tools/toolsetup.h"
 #include "vantel/vantel.h"
+
+namespace {
+
+enum { OPT_HELP, OPT_VERSION, OPT_VERBOSE };
+
+const KWOptArg kOptions[] = {
+    {OPT_HELP, 'h', "help", "Show this help (also -?)", 0},
+    {OPT_VERSION, 0, "version", "Show the program's name and version", 0},
+    {OPT_VERBOSE, 'v', "verbose", "Show the sound library's detailed reports", 0},
+};
+const int kNumOptions = (int)(sizeof(kOptions) / sizeof(kOptions[0]));
+
+// The length is walked at this rate and, as in qvxrender, for at most an hour.
+const int kRate = 44100;
+const int64_t kMaxFrames = 3600LL * kRate;
+
+bool gHelp = false, gVersion = false;
+std::vector<std::string> gFiles;
+
+int onOption(int id, const char*, const char*) {
+    if (id == OPT_HELP) gHelp = true;
+    if (id == OPT_VERSION) gVersion = true;
+    if (id == OPT_VERBOSE) vtVerbosity++;
+    return 1;
+}
+
+int onArgument(const char* arg) {
+    gFiles.push_back(arg);
+    return 1;
+}
+
+} // namespace
 
 static const char* envText(const QVXEnvelope* env, char* buf, size_t size) {
     if (!(env->flags & QVX_ENV_ENABLED)) return "off";
@@ -93,25 +130,59 @@ static void printSamples(const QVXModule* m) {
     }
 }
 
-int main(int argc, char** argv) {
-    if (argc != 2 || !strcmp(argv[1], "-h") || !strcmp(argv[1], "--help")) {
-        fprintf(argc == 2 ? stdout : stderr, "Usage: qvxinfo FILE.xm\n");
-        return argc == 2 ? 0 : 2;
-    }
-    qvxInit();
-    QVXModule* m = nullptr;
-    int rc = qvxLoadXMFile(argv[1], &m);
+static void printLength(QVXModule* m) {
+    SongLength len;
+    int rc = qvxConvertModuleForPlaying(m);
+    if (rc == VTERR_OK) rc = walkSong(m, 0, kRate, kMaxFrames, &len);
     if (rc != VTERR_OK) {
-        fprintf(stderr, "qvxinfo: could not load %s: %s (%i)\n", argv[1], vtErrorStr(rc), rc);
-        qvxFreeModule(m);
-        return 1;
+        printf("Length: unknown (%s)\n", tool::failureReason(rc).c_str());
+        return;
     }
-    printf("File: %s\n", argv[1]);
+    printf("Length: ");
+    printSongLength(stdout, len, kRate);
+}
+
+static int showFile(const std::string& path) {
+    std::string why = tool::inputProblem(path);
+    if (!why.empty()) return tool::fail(path, why);
+    tool::setSubject(path);
+    QVXModule* m = nullptr;
+    int rc = qvxLoadXMFile(path.c_str(), &m);
+    if (rc != VTERR_OK) {
+        qvxFreeModule(m);
+        return tool::fail(path, tool::failureReason(rc));
+    }
+    static bool listedOne = false; // blocks are parted by an empty line
+    if (listedOne) printf("\n");
+    listedOne = true;
+    printf("File: %s\n", path.c_str());
     printHeader(m);
     printOrders(m);
     printPatterns(m);
     printInstruments(m);
     printSamples(m);
+    printLength(m);
     qvxFreeModule(m);
     return 0;
+}
+
+int main(int argc, char** argv) {
+    tool::init("qvxinfo", "XM module lister");
+    tool::Args args(argc, argv, kOptions, kNumOptions);
+    if (!kw_args_process(args.argc(), args.argv(), kOptions, kNumOptions, onOption, onArgument, 1))
+        return tool::usageError();
+    if (gHelp) {
+        printf("Usage: qvxinfo [options] FILE.xm...\n"
+               "Lists what the XM loader makes of each module, and the song's length.\n");
+        kw_args_help(stdout, kOptions, kNumOptions);
+        return 0;
+    }
+    if (gVersion) return tool::printVersion();
+    if (gFiles.empty()) return tool::usageError("no module given");
+    int status = 0;
+    for (const std::string& file : gFiles) {
+        fflush(stdout); // the blocks and the reports appear in order
+        if (showFile(file) != 0) status = 1;
+    }
+    return status;
 }

@@ -1,27 +1,29 @@
-// qvxrender: renders an XM module through the sound library's mixer and player into a WAV
-// file, or plays it through SDL audio (--play).
+// qvxrender: renders XM modules through the sound library's mixer and player into WAV
+// files, or plays them through SDL audio (--play).
 //
-// The render stops when the song ends (the player stops itself) or when it loops back: a
-// newly read row whose order, row, start-row carry and every channel's loop count were all
-// seen before (order and row alone would cut pattern loops short). The output then holds
-// exactly the frames up to the start of the tick that stopped it, and the song's length is
-// printed on standard output. A progress line goes to standard error when it is a terminal.
+// The render stops where the song walk stops (tools/songwalk.h): at the song's end or
+// where it loops back. The output then holds exactly the frames up to the start of the tick
+// that stopped it, and the song's length is printed. The length is walked before the render,
+// so that a WAV too long for its 32-bit size fields is refused before anything is written
+// and a WAV sent down a pipe carries its true size. A progress line goes to standard error
+// when it is a terminal.
 //
-// Formats u8 and s16 are written as WAV; s8 and u16, which WAV cannot hold, are written as
-// raw samples in the machine's byte order. Exit status: 0 rendered, 1 failed, 2 usage.
+// Formats u8 and s16 are written as WAV; s8 and u16, which WAV cannot hold, only as raw
+// samples in the machine's byte order to a name not ending in .wav. Exit status: 0
+// rendered, 1 failed, 2 usage.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <set>
 #include <string>
 #include <vector>
 
 #include <SDL.h>
-#include <unistd.h>
 
-#include "tools/wavheader.h"
 #include "tools/consolemain.h"
+#include "tools/songwalk.h"
+#include "tools/toolsetup.h"
+#include "tools/wavheader.h"
 #include "vantel/vantel.h"
 
 namespace {
@@ -36,33 +38,45 @@ enum {
     OPT_MASTER,
     OPT_PLAY,
     OPT_QUIET,
-    OPT_HELP
+    OPT_VERBOSE,
+    OPT_HELP,
+    OPT_VERSION
 };
 
 const KWOptArg kOptions[] = {
-    {OPT_OUTPUT, 'o', "output", "Output file (default: the module's name with .wav)",
+    {OPT_OUTPUT, 'o', "output",
+     "Output file, - for standard output (default: the module's name with .wav, or .raw "
+     "for s8 and u16)",
      KWOPT_HAS_ARG},
     {OPT_RATE, 'r', "rate", "Output rate in Hz (default 44100)", KWOPT_HAS_ARG},
     {OPT_CHANNELS, 'c', "channels", "Output channels, 1 or 2 (default 2)", KWOPT_HAS_ARG},
-    {OPT_FORMAT, 'f', "format", "Sample format u8, s8, u16 or s16 (default s16)", KWOPT_HAS_ARG},
+    {OPT_FORMAT, 'f', "format",
+     "Sample format u8, s8, u16 or s16 (default s16); s8 and u16 only as raw samples",
+     KWOPT_HAS_ARG},
     {OPT_START, 's', "start", "Order position to start at (default 0)", KWOPT_HAS_ARG},
     {OPT_SECONDS, 't', "seconds", "Stop after this many seconds (default: the song's end)",
      KWOPT_HAS_ARG},
     {OPT_MASTER, 'm', "master", "Master volume (default 55, as the demo sets it)", KWOPT_HAS_ARG},
     {OPT_PLAY, 'p', "play", "Play through SDL audio instead of writing a file", 0},
     {OPT_QUIET, 'q', "quiet", "No progress line", 0},
-    {OPT_HELP, 'h', "help", "Show this help", 0},
+    {OPT_VERBOSE, 'v', "verbose", "Show the sound library's detailed reports", 0},
+    {OPT_HELP, 'h', "help", "Show this help (also -?)", 0},
+    {OPT_VERSION, 0, "version", "Show the program's name and version", 0},
 };
 const int kNumOptions = (int)(sizeof(kOptions) / sizeof(kOptions[0]));
 
 // Nothing renders for longer than this, whatever the song does.
 const double kMaxSeconds = 3600.0;
 
+// The largest data chunk whose RIFF size field (36 bytes more) still fits in 32 bits.
+const int64_t kMaxWavDataBytes = 0xffffffffLL - 36;
+
 struct Settings {
+    std::vector<std::string> inputs;
     std::string input, output;
     int rate = 44100, channels = 2, format = QVM_OUT_S16, start = 0, master = 55;
     double seconds = 0;
-    bool play = false, quiet = false, help = false, bad = false;
+    bool play = false, quiet = false, help = false, version = false, bad = false;
 };
 
 Settings gSettings;
@@ -78,6 +92,9 @@ bool parseInt(const char* text, int lo, int hi, int* out) {
 int onOption(int id, const char* value, const char* current) {
     Settings& s = gSettings;
     bool ok = true;
+    if (!value && (id == OPT_OUTPUT || id == OPT_RATE || id == OPT_CHANNELS || id == OPT_FORMAT ||
+                   id == OPT_START || id == OPT_SECONDS || id == OPT_MASTER))
+        ok = false;
     switch (id) {
     case OPT_OUTPUT:
         s.output = value ? value : "";
@@ -101,7 +118,7 @@ int onOption(int id, const char* value, const char* current) {
     case OPT_SECONDS: {
         char* end = nullptr;
         s.seconds = value ? strtod(value, &end) : -1;
-        ok = value && *value && !*end && s.seconds > 0;
+        ok = value && *value && !*end && s.seconds > 0 && s.seconds <= kMaxSeconds;
         break;
     }
     case OPT_MASTER:
@@ -113,78 +130,52 @@ int onOption(int id, const char* value, const char* current) {
     case OPT_QUIET:
         s.quiet = true;
         break;
+    case OPT_VERBOSE:
+        vtVerbosity++;
+        break;
     case OPT_HELP:
         s.help = true;
         break;
+    case OPT_VERSION:
+        s.version = true;
+        break;
     }
     if (!ok) {
-        fprintf(stderr, "qvxrender: bad value for %s\n", current);
+        // current is "rate=100" for a long option and "r" for a short one.
+        std::string name = current ? current : "";
+        size_t eq = name.find('=');
+        if (eq != std::string::npos) name.resize(eq);
+        name = (name.size() == 1 ? "-" : "--") + name;
+        if (value)
+            vtError("invalid value '%s' for %s\n", value, name.c_str());
+        else
+            vtError("%s needs a value\n", name.c_str());
         s.bad = true;
     }
     return ok;
 }
 
 int onArgument(const char* arg) {
-    if (!gSettings.input.empty()) {
-        fprintf(stderr, "qvxrender: more than one module given (%s)\n", arg);
-        gSettings.bad = true;
-        return 0;
-    }
-    gSettings.input = arg;
+    gSettings.inputs.push_back(arg);
     return 1;
 }
 
 void usage(FILE* out) {
-    fprintf(out, "Usage: qvxrender [options] MODULE.xm\n"
-                 "Renders an XM module to a WAV file until the song ends or loops back.\n");
+    fprintf(out, "Usage: qvxrender [options] MODULE.xm...\n"
+                 "Renders XM modules to WAV files until each song ends or loops back.\n");
     kw_args_help(out, kOptions, kNumOptions);
 }
 
-// Watches the player from inside the render: runs its tick, remembers where each tick
-// started, and halts it at the song's end or at the first row read a second time.
-struct Watch {
-    QVMDevice* dev = nullptr;
-    QMPPlayer* player = nullptr;
-    int64_t nextTick = 0;   // frame at which the next tick starts
-    int64_t stopFrame = -1; // start of the tick that stopped the song
-    bool looped = false;
-    int loopOrder = 0, loopRow = 0;
-    std::set<std::vector<int>> seen;
-};
+typedef SongWatch Watch;
 
-void watchTicker(QVMDevice* dev, void* data) {
-    Watch* w = (Watch*)data;
-    if (w->stopFrame >= 0) return;
-    QMPPlayer* p = w->player;
-    const int64_t start = w->nextTick;
-    const bool delayed = p->patternDelay > 0; // this tick may only repeat a row
-    qmpTick(dev, p);
-    w->nextTick = start + dev->cbInterval;
-    if (!p->isPlaying) {
-        w->stopFrame = start;
-        qmpHalt(p);
-        return;
-    }
-    if (p->tick != 0 || delayed) return;
-    std::vector<int> key = {p->order, p->row, p->loopRowCarry};
-    for (int c = 0; c < p->module->nChannels && c < QVX_MAX_CHANNELS; c++)
-        key.push_back(p->channels[c].loopCount);
-    if (w->seen.insert(key).second) return;
-    w->stopFrame = start;
-    w->looped = true;
-    w->loopOrder = p->order;
-    w->loopRow = p->row;
-    qmpHalt(p);
+bool isWav(const Settings& s) {
+    return s.format == QVM_OUT_U8 || s.format == QVM_OUT_S16;
 }
 
-struct Output {
-    FILE* file = nullptr;
-    bool wav = true;
-    int64_t frames = 0;
-};
-
-void writeHeader(FILE* f, const Settings& s, uint32_t dataBytes) {
-    writeWavHeader(f, s.channels, s.rate, s.format >= QVM_OUT_U16 ? 2 : 1, dataBytes);
+bool writeHeader(tool::Output& out, const Settings& s, uint32_t dataBytes) {
+    if (writeWavHeader(out.file(), s.channels, s.rate, s.format >= QVM_OUT_U16 ? 2 : 1, dataBytes))
+        return true;
+    return out.failed(errno);
 }
 
 void progress(const Settings& s, const Watch& w, int64_t frames, bool done) {
@@ -213,36 +204,36 @@ int64_t framesToKeep(const Watch& w, int64_t at, int64_t n, int64_t limit) {
     return keep;
 }
 
-int renderToFile(const Settings& s, Watch& w) {
-    Output out;
-    out.wav = s.format == QVM_OUT_U8 || s.format == QVM_OUT_S16;
-    out.file = fopen(s.output.c_str(), "wb");
-    if (!out.file) {
-        fprintf(stderr, "qvxrender: cannot write %s: %s\n", s.output.c_str(), strerror(errno));
-        return 1;
-    }
-    if (out.wav) writeHeader(out.file, s, 0);
+// Renders `frames` frames (the walked length) into the output.
+int renderToFile(const Settings& s, Watch& w, int64_t frames) {
     const int frameBytes = qvmFrameBytes(w.dev);
+    const bool wav = isWav(s);
+    if (wav && frames * frameBytes > kMaxWavDataBytes)
+        return tool::fail(s.input, "the render would hold " +
+                                       std::to_string((long long)(frames * frameBytes)) +
+                                       " bytes, more than a WAV file can (4 GiB); nothing "
+                                       "written");
+    tool::Output out;
+    if (!out.open(s.output)) return tool::fail(s.output, out.error());
+    bool ok = !wav || writeHeader(out, s, (uint32_t)(frames * frameBytes));
     const int block = 4096;
     std::vector<uint8_t> buf((size_t)block * frameBytes);
     const int64_t limit = limitFrames(s);
-    for (;;) {
+    int64_t written = 0;
+    while (ok) {
         qvmMixFrames(w.dev, buf.data(), block);
-        int64_t keep = framesToKeep(w, out.frames, block, limit);
-        fwrite(buf.data(), (size_t)frameBytes, (size_t)keep, out.file);
-        out.frames += keep;
+        int64_t keep = framesToKeep(w, written, block, limit);
+        ok = out.write(buf.data(), (size_t)(keep * frameBytes));
+        written += keep;
         if (keep < block) break;
-        if ((out.frames / block) % 16 == 0) progress(s, w, out.frames, false);
+        if ((written / block) % 16 == 0) progress(s, w, written, false);
     }
-    progress(s, w, out.frames, true);
-    if (out.wav) {
-        fseek(out.file, 0, SEEK_SET);
-        writeHeader(out.file, s, (uint32_t)(out.frames * frameBytes));
-    }
-    if (fclose(out.file) != 0) {
-        fprintf(stderr, "qvxrender: cannot write %s\n", s.output.c_str());
-        return 1;
-    }
+    if (ok) progress(s, w, written, true);
+    // The walk and the render agree; should they ever not, a file's header tells the truth.
+    if (ok && wav && written != frames && out.seekable())
+        ok = (fseek(out.file(), 0, SEEK_SET) == 0 || out.failed(errno)) &&
+             writeHeader(out, s, (uint32_t)(written * frameBytes));
+    if (!out.commit() || !ok) return tool::fail(s.output, out.error());
     return 0;
 }
 
@@ -307,76 +298,99 @@ int play(const Settings& s, Watch& w) {
     return 0;
 }
 
-std::string defaultOutput(const std::string& input) {
+std::string defaultOutput(const std::string& input, bool wav) {
     std::string base = input;
-    size_t slash = base.find_last_of('/');
+    size_t slash = base.find_last_of("/\\");
     if (slash != std::string::npos) base = base.substr(slash + 1);
     size_t dot = base.find_last_of('.');
     if (dot != std::string::npos && dot > 0) base = base.substr(0, dot);
-    return base + ".wav";
+    return base + (wav ? ".wav" : ".raw");
+}
+
+bool endsWithWav(const std::string& name) {
+    if (name.size() < 4) return false;
+    std::string ext = name.substr(name.size() - 4);
+    for (char& c : ext) c = (char)tolower((unsigned char)c);
+    return ext == ".wav";
+}
+
+// Loads, measures and renders (or plays) one module.
+int renderOne(Settings s) {
+    std::string why = tool::inputProblem(s.input);
+    if (!why.empty()) return tool::fail(s.input, why);
+    if (!s.play && s.output != "-" && tool::sameFile(s.output, s.input))
+        return tool::fail(s.output, "is the input module; not overwritten");
+    tool::setSubject(s.input);
+    QVXModule* module = nullptr;
+    int rc = qvxLoadXMFile(s.input.c_str(), &module);
+    if (rc != VTERR_OK) {
+        qvxFreeModule(module);
+        return tool::fail(s.input, tool::failureReason(rc));
+    }
+    int result = 1;
+    Watch w;
+    SongLength len;
+    if ((rc = qvxConvertModuleForPlaying(module)) != VTERR_OK) {
+        tool::fail(s.input, "cannot convert for playing: " + tool::failureReason(rc));
+    } else if ((rc = walkSong(module, s.start, s.rate, limitFrames(s), &len)) != VTERR_OK) {
+        tool::fail(s.input, rc == VTERR_INVALID_DATA
+                                ? "the song's tempo " + std::to_string(module->defTempo) +
+                                      " gives no tick rate"
+                                : "cannot start at order " + std::to_string(s.start));
+    } else if (!(w.dev = qvmInit(s.format, s.channels, s.rate, QVM_ROUTINES_ANY))) {
+        tool::fail(s.input, "cannot create the mixer");
+    } else if (!(w.player = qmpInit(w.dev))) {
+        tool::fail(s.input, "cannot create the player");
+    } else {
+        qmpBindModule(w.player, module);
+        if (qmpStartAtOrder(w.player, s.start) != VTERR_OK) {
+            tool::fail(s.input, "cannot start at order " + std::to_string(s.start));
+        } else {
+            qvmAttachTicker(w.dev, songWatchTicker, &w);
+            qvmSetMasterGain(w.dev, s.master);
+            result = s.play ? play(s, w) : renderToFile(s, w, len.frames);
+        }
+    }
+    if (result == 0) {
+        // The length line stays off standard output when the sound goes there.
+        FILE* info = s.output == "-" && !s.play ? stderr : stdout;
+        fprintf(info, "%s: ", s.input.c_str());
+        printSongLength(info, s.play ? songLengthOf(w, limitFrames(s)) : len, s.rate);
+    }
+    qmpShutdown(w.player);
+    qvmShutdown(w.dev);
+    qvxFreeModule(module);
+    return result;
 }
 
 } // namespace
 
 int main(int argc, char* argv[]) {
     Settings& s = gSettings;
-    if (!kw_args_process(argc, argv, kOptions, kNumOptions, onOption, onArgument, 1) || s.bad) {
-        usage(stderr);
-        return 2;
-    }
+    tool::init("qvxrender", "XM module renderer");
+    tool::Args args(argc, argv, kOptions, kNumOptions);
+    if (!kw_args_process(args.argc(), args.argv(), kOptions, kNumOptions, onOption, onArgument,
+                         1) ||
+        s.bad)
+        return tool::usageError();
     if (s.help) {
         usage(stdout);
         return 0;
     }
-    if (s.input.empty()) {
-        usage(stderr);
-        return 2;
+    if (s.version) return tool::printVersion();
+    if (s.inputs.empty()) return tool::usageError("no module given");
+    if (!s.output.empty() && s.inputs.size() > 1)
+        return tool::usageError("-o names one output; give one module with it");
+    if (!isWav(s) && !s.play && endsWithWav(s.output))
+        return tool::usageError("format %s is written as raw samples, which a .wav file cannot "
+                                "hold; use u8 or s16, or another name",
+                                s.format == QVM_OUT_S8 ? "s8" : "u16");
+    int status = 0;
+    for (const std::string& input : s.inputs) {
+        Settings one = s;
+        one.input = input;
+        if (one.output.empty()) one.output = defaultOutput(input, isWav(s));
+        if (renderOne(one) != 0) status = 1;
     }
-    if (s.output.empty()) s.output = defaultOutput(s.input);
-
-    qvxInit();
-    QVXModule* module = nullptr;
-    int rc = qvxLoadXMFile(s.input.c_str(), &module);
-    if (rc != VTERR_OK) {
-        fprintf(stderr, "qvxrender: cannot load %s: %s\n", s.input.c_str(), vtErrorStr(rc));
-        if (module) qvxFreeModule(module);
-        return 1;
-    }
-    int result = 1;
-    Watch w;
-    if ((rc = qvxConvertModuleForPlaying(module)) != VTERR_OK) {
-        fprintf(stderr, "qvxrender: cannot convert %s: %s\n", s.input.c_str(), vtErrorStr(rc));
-    } else if (!(w.dev = qvmInit(s.format, s.channels, s.rate, QVM_ROUTINES_ANY))) {
-        fprintf(stderr, "qvxrender: cannot create the mixer\n");
-    } else if (!(w.player = qmpInit(w.dev))) {
-        fprintf(stderr, "qvxrender: cannot create the player\n");
-    } else {
-        qmpBindModule(w.player, module);
-        if (qmpStartAtOrder(w.player, s.start) != VTERR_OK) {
-            fprintf(stderr, "qvxrender: cannot start at order %i\n", s.start);
-        } else if (w.dev->cbInterval <= 0) {
-            fprintf(stderr, "qvxrender: the song's tempo %i gives no tick rate\n",
-                    module->defTempo);
-        } else {
-            qvmAttachTicker(w.dev, watchTicker, &w);
-            qvmSetMasterGain(w.dev, s.master);
-            result = s.play ? play(s, w) : renderToFile(s, w);
-        }
-    }
-    if (result == 0) {
-        const int64_t frames =
-            w.stopFrame >= 0 && w.stopFrame < limitFrames(s) ? w.stopFrame : limitFrames(s);
-        printf("%s: %.3f s (%lld frames at %i Hz), ", s.input.c_str(), (double)frames / s.rate,
-               (long long)frames, s.rate);
-        if (w.looped)
-            printf("loops back to order %i row %i\n", w.loopOrder, w.loopRow);
-        else if (w.stopFrame >= 0 && w.stopFrame <= limitFrames(s))
-            printf("song ends\n");
-        else
-            printf("time limit\n");
-    }
-    qmpShutdown(w.player);
-    qvmShutdown(w.dev);
-    qvxFreeModule(module);
-    return result;
+    return status;
 }

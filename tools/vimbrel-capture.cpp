@@ -1,11 +1,15 @@
 // Offline capture of the demo: the same start-up and scenes as the program, without a
 // window or a sound card, on simulated demo time. Sound and pictures advance in lockstep:
 // before each frame the mixer renders up to the frame's instant, so the flash overlay sees
-// the player as it would live, and every capture is repeatable.
+// the player as it would live, and every capture is repeatable. A video is made by ffmpeg,
+// started from an argument vector (never a shell) and writing beside the target, which is
+// renamed into place only when all went well.
 #include <SDL.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +19,8 @@
 #include "demo/demo.h"
 #include "demo/demodata.h"
 #include "tools/consolemain.h"
+#include "tools/spawn.h"
+#include "tools/toolsetup.h"
 #include "tools/wavheader.h"
 #include "vantel/vantel.h"
 
@@ -35,16 +41,19 @@ struct Options {
     std::string wavPath;
     std::string videoPath;
     int videoFps = 0;
+    int32_t framesFromMs = -1, framesToMs = -1; // the span of --frames
+    bool atGiven = false;
 };
 
 Options opts;
-bool optionsOk = true;
 
-bool parseSeconds(const char* text, double* out) {
+// A number of the whole text, finite and within [lo, hi]; NaN and infinities fail.
+bool parseNumber(const std::string& text, double lo, double hi, double* out) {
+    const char* begin = text.c_str();
     char* end = nullptr;
     errno = 0;
-    double v = strtod(text, &end);
-    if (errno || end == text || *end || v < 0 || v > 3600) return false;
+    double v = strtod(begin, &end);
+    if (errno || end == begin || *end || !std::isfinite(v) || v < lo || v > hi) return false;
     *out = v;
     return true;
 }
@@ -57,10 +66,11 @@ bool parseFrames(const char* text) {
     std::string s(text);
     size_t a = s.find(':'), b = s.find(':', a == std::string::npos ? a : a + 1);
     double t0, t1, fps;
+    const double end = kDemoEndMs / 1000.0;
     if (a == std::string::npos || b == std::string::npos ||
-        !parseSeconds(s.substr(0, a).c_str(), &t0) ||
-        !parseSeconds(s.substr(a + 1, b - a - 1).c_str(), &t1) ||
-        !parseSeconds(s.substr(b + 1).c_str(), &fps) || fps < 1 || fps > 1000 || t1 <= t0)
+        !parseNumber(s.substr(0, a), 0, end, &t0) ||
+        !parseNumber(s.substr(a + 1, b - a - 1), 0, end, &t1) ||
+        !parseNumber(s.substr(b + 1), 1, 1000, &fps) || t1 <= t0)
         return false;
     for (long k = 0;; k++) {
         double t = t0 + k / fps;
@@ -68,47 +78,66 @@ bool parseFrames(const char* text) {
         opts.captureMs.push_back(toMs(t));
     }
     opts.videoFps = (int)(fps + 0.5);
+    opts.framesFromMs = toMs(t0);
+    opts.framesToMs = toMs(t1);
     return true;
 }
 
-enum { OPT_HELP, OPT_FRAMES, OPT_AT, OPT_WAV, OPT_VIDEO, OPT_OUT, OPT_STEP, OPT_VERBOSE };
+enum {
+    OPT_HELP,
+    OPT_VERSION,
+    OPT_FRAMES,
+    OPT_AT,
+    OPT_WAV,
+    OPT_VIDEO,
+    OPT_OUT,
+    OPT_STEP,
+    OPT_VERBOSE
+};
 
 const KWOptArg optionTable[] = {
-    {OPT_HELP, '?', "help", "Show this help", 0},
-    {OPT_FRAMES, 0, "frames", "Write PNG frames from T0 to T1 s (excluded) at FPS: T0:T1:FPS",
+    {OPT_HELP, 'h', "help", "Show this help (also -?)", 0},
+    {OPT_VERSION, 0, "version", "Show the program's name and version", 0},
+    {OPT_FRAMES, 0, "frames",
+     "Write PNG frames from T0 to T1 s (excluded) at FPS: T0:T1:FPS, times within 0-60",
      KWOPT_HAS_ARG},
-    {OPT_AT, 0, "at", "Write one PNG frame at that demo time in seconds (repeatable)",
+    {OPT_AT, 0, "at", "Write one PNG frame at that demo time in seconds, 0-60 (repeatable)",
      KWOPT_HAS_ARG},
-    {OPT_WAV, 0, "wav", "Write the soundtrack (44100 Hz stereo 16-bit) to this WAV file",
+    {OPT_WAV, 0, "wav",
+     "Write the soundtrack (44100 Hz stereo 16-bit) to this WAV file, - for standard output",
      KWOPT_HAS_ARG},
-    {OPT_VIDEO, 0, "video", "Encode the frames and the sound with ffmpeg into this file",
-     KWOPT_HAS_ARG},
+    {OPT_VIDEO, 0, "video",
+     "Encode the --frames (two or more) and their sound with ffmpeg into this file", KWOPT_HAS_ARG},
     {OPT_OUT, 'o', "out", "Folder of the PNG frames (default: the working folder)", KWOPT_HAS_ARG},
-    {OPT_STEP, 0, "step", "Demo ms between the frames simulated in between (default 20)",
+    {OPT_STEP, 0, "step", "Demo ms between the frames simulated in between, 1-60000 (default 20)",
      KWOPT_HAS_ARG},
     {OPT_VERBOSE, 'v', "verbose", "Be more verbose", 0},
 };
 const int nOptions = (int)(sizeof(optionTable) / sizeof(optionTable[0]));
 
+bool helpAsked = false, versionAsked = false;
+
 int handleOption(int id, const char* value, const char*) {
-    double seconds;
+    double number;
     switch (id) {
     case OPT_HELP:
-        vtPrintBanner(stdout, vtProgName, "[options]");
-        kw_args_help(stdout, optionTable, nOptions);
-        printf("Reads zededida.dat from the working folder, as the program does. Frames are\n"
-               "named frame-MMMMMMM.png after their demo time in milliseconds.\n");
-        exit(0);
+        helpAsked = true;
+        return 1;
+    case OPT_VERSION:
+        versionAsked = true;
+        return 1;
     case OPT_FRAMES:
         if (parseFrames(value)) return 1;
-        vtError("Bad --frames '%s': expected T0:T1:FPS with T0 < T1.\n", value);
+        vtError("invalid --frames '%s': expected T0:T1:FPS, 0 <= T0 < T1 <= 60, FPS 1-1000\n",
+                value);
         return 0;
     case OPT_AT:
-        if (!parseSeconds(value, &seconds)) {
-            vtError("Bad --at '%s': expected seconds.\n", value);
+        if (!parseNumber(value, 0, kDemoEndMs / 1000.0, &number)) {
+            vtError("invalid --at '%s': expected seconds from 0 to 60\n", value);
             return 0;
         }
-        opts.captureMs.push_back(toMs(seconds));
+        opts.captureMs.push_back(toMs(number));
+        opts.atGiven = true;
         return 1;
     case OPT_WAV:
         opts.wavPath = value;
@@ -120,11 +149,11 @@ int handleOption(int id, const char* value, const char*) {
         opts.outDir = value;
         return 1;
     case OPT_STEP:
-        if (!parseSeconds(value, &seconds) || seconds < 1) {
-            vtError("Bad --step '%s': expected milliseconds, 1 or more.\n", value);
+        if (!parseNumber(value, 1, kDemoEndMs, &number)) {
+            vtError("invalid --step '%s': expected milliseconds from 1 to 60000\n", value);
             return 0;
         }
-        opts.stepMs = (int32_t)seconds;
+        opts.stepMs = (int32_t)number;
         return 1;
     case OPT_VERBOSE:
         vtVerbosity++;
@@ -134,22 +163,31 @@ int handleOption(int id, const char* value, const char*) {
     }
 }
 
-// A WAV file whose header is completed once the number of frames is known.
+// A WAV file of known length: the header is written first, with the final size.
 struct WavWriter {
-    FILE* f = nullptr;
-    uint32_t dataBytes = 0;
+    tool::Output out;
+    std::string path;
+    uint32_t dataBytes = 0, expected = 0;
+    bool ok = true;
 
-    bool open(const std::string& path) {
-        f = fopen(path.c_str(), "wb");
-        return f && writeWavHeader(f, 2, kRate, 2, 0);
+    bool open(const std::string& target, int64_t frames) {
+        path = target;
+        expected = (uint32_t)(frames * 4);
+        if (!out.open(target)) return false;
+        ok = writeWavHeader(out.file(), 2, kRate, 2, expected) || out.failed(errno);
+        return ok;
     }
-    bool write(const void* data, uint32_t bytes) {
+    bool isOpen() const { return out.file() != nullptr; }
+    void write(const void* data, uint32_t bytes) {
         dataBytes += bytes;
-        return fwrite(data, bytes, 1, f) == 1;
+        if (ok) ok = out.write(data, bytes);
     }
+    // Puts the file in place; false with the reason on standard error.
     bool close() {
-        bool ok = fseek(f, 0, SEEK_SET) == 0 && writeWavHeader(f, 2, kRate, 2, dataBytes);
-        return fclose(f) == 0 && ok;
+        if (ok && dataBytes != expected) ok = out.failed(EIO);
+        if (out.commit() && ok) return true;
+        tool::fail(path, out.error());
+        return false;
     }
 };
 
@@ -171,55 +209,104 @@ std::vector<uint8_t> screenRgb() {
     return rgb;
 }
 
-void appendToFile(void* context, void* data, int size) {
-    if (fwrite(data, (size_t)size, 1, (FILE*)context) != 1) optionsOk = false;
+void appendToOutput(void* context, void* data, int size) {
+    ((tool::Output*)context)->write(data, (size_t)size);
 }
 
 bool writePng(int32_t ms) {
     char name[64];
     snprintf(name, sizeof(name), "/frame-%07d.png", (int)ms);
     std::string path = opts.outDir + name;
-    FILE* f = fopen(path.c_str(), "wb");
-    if (!f) {
-        vtError("Could not write %s: %s\n", path.c_str(), strerror(errno));
-        return false;
-    }
+    tool::Output out;
+    if (!out.open(path)) return tool::fail(path, out.error()) == 0;
     std::vector<uint8_t> rgb = screenRgb();
     SDL_Surface* s = vtEngine.screen;
-    optionsOk = true;
-    stbi_write_png_to_func(appendToFile, f, s->w, s->h, 3, rgb.data(), s->w * 3);
-    bool ok = fclose(f) == 0 && optionsOk;
-    if (!ok) vtError("Could not write %s\n", path.c_str());
+    stbi_write_png_to_func(appendToOutput, &out, s->w, s->h, 3, rgb.data(), s->w * 3);
+    if (!out.commit()) return tool::fail(path, out.error()) == 0;
     vtPrint(1, "%s\n", path.c_str());
-    return ok;
+    return true;
 }
 
-// Pipes raw frames into ffmpeg; the sound is muxed in afterwards from a temporary WAV.
-struct VideoWriter {
-    FILE* pipe = nullptr;
-    std::string silentPath;
+// ffmpeg reads an argument starting with '-' as an option and one holding ':' as a
+// protocol; "file:" takes any name as a plain file.
+std::string ffmpegFile(const std::string& path) {
+    return "file:" + path;
+}
 
-    bool open(int fps) {
-        silentPath = opts.videoPath + ".video.mp4";
-        char cmd[1024];
-        snprintf(cmd, sizeof(cmd),
-                 "ffmpeg -y -loglevel error -f rawvideo -pix_fmt rgb24 -s %dx%d -r %d -i - "
-                 "-c:v libx264 -pix_fmt yuv420p \"%s\"",
-                 vtEngine.screen->w, vtEngine.screen->h, fps, silentPath.c_str());
-        pipe = popen(cmd, "w");
-        return pipe != nullptr;
+// The name's extension ("" when none), which ffmpeg picks the container by.
+std::string extensionOf(const std::string& path) {
+    size_t dot = path.find_last_of('.'), slash = path.find_last_of("/\\");
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+    return path.substr(dot);
+}
+
+// Raw frames go down a pipe into one ffmpeg; a second one muxes them with the sound. Both
+// write temporary files beside the target.
+struct VideoWriter {
+    tool::Child encoder;
+    std::string silentPath, finalPath;
+    bool writeOk = true;
+
+    // 0, or a failure already reported.
+    int open(int fps) {
+        int err = tool::makeTempBeside(opts.videoPath + ".video", &silentPath, ".mp4");
+        if (err) return tool::fail(opts.videoPath, strerror(err));
+        char size[32];
+        snprintf(size, sizeof size, "%dx%d", vtEngine.screen->w, vtEngine.screen->h);
+        err = tool::spawnProgram({"ffmpeg",   "-y",       "-loglevel",
+                                  "error",    "-f",       "rawvideo",
+                                  "-pix_fmt", "rgb24",    "-s",
+                                  size,       "-r",       std::to_string(fps),
+                                  "-i",       "-",        "-c:v",
+                                  "libx264",  "-pix_fmt", "yuv420p",
+                                  "-f",       "mp4",      ffmpegFile(silentPath)},
+                                 true, &encoder);
+        if (err) {
+            remove(silentPath.c_str());
+            if (err == ENOENT)
+                return tool::fail("ffmpeg", "not found; --video needs ffmpeg on the PATH");
+            return tool::fail("ffmpeg", strerror(err));
+        }
+        if (!encoder.in) {
+            tool::waitProgram(&encoder);
+            remove(silentPath.c_str());
+            return tool::fail("ffmpeg", "cannot write to it");
+        }
+        return 0;
     }
-    bool write() {
+    void write() {
+        if (!writeOk) return;
         std::vector<uint8_t> rgb = screenRgb();
-        return fwrite(rgb.data(), rgb.size(), 1, pipe) == 1;
+        writeOk = fwrite(rgb.data(), rgb.size(), 1, encoder.in) == 1;
+    }
+    void abort() {
+        tool::waitProgram(&encoder);
+        remove(silentPath.c_str());
     }
     bool finish(const std::string& wav) {
-        bool ok = pclose(pipe) == 0;
-        if (ok) {
-            std::string cmd = "ffmpeg -y -loglevel error -i \"" + silentPath + "\" -i \"" + wav +
-                              "\" -c:v copy -c:a aac -shortest \"" + opts.videoPath + "\"";
-            ok = system(cmd.c_str()) == 0;
+        bool inputOk = true;
+        bool ok = tool::waitProgram(&encoder, &inputOk) == 0 && inputOk && writeOk;
+        if (!ok) tool::fail("ffmpeg", "encoding the frames failed");
+        int err = 0;
+        if (ok && (err = tool::makeTempBeside(opts.videoPath, &finalPath,
+                                              extensionOf(opts.videoPath))) != 0) {
+            ok = false;
+            tool::fail(opts.videoPath, strerror(err));
         }
+        if (ok) {
+            tool::Child mux;
+            err = tool::spawnProgram({"ffmpeg", "-y", "-nostdin", "-loglevel", "error", "-i",
+                                      ffmpegFile(silentPath), "-i", ffmpegFile(wav), "-c:v", "copy",
+                                      "-c:a", "aac", "-shortest", ffmpegFile(finalPath)},
+                                     false, &mux);
+            ok = err == 0 && tool::waitProgram(&mux) == 0;
+            if (!ok) tool::fail("ffmpeg", "adding the sound failed");
+        }
+        if (ok && (err = tool::replaceWith(finalPath, opts.videoPath)) != 0) {
+            ok = false;
+            tool::fail(opts.videoPath, strerror(err));
+        }
+        if (!ok && !finalPath.empty()) remove(finalPath.c_str());
         remove(silentPath.c_str());
         return ok;
     }
@@ -238,109 +325,143 @@ std::vector<int32_t> frameTimes(int32_t lastMs) {
 // Only the sound: no frame is asked for, so nothing needs drawing.
 int captureSound() {
     WavWriter wav;
-    if (!wav.open(opts.wavPath)) {
-        vtError("Could not write %s: %s\n", opts.wavPath.c_str(), strerror(errno));
-        return 1;
-    }
+    const int64_t end = (int64_t)kDemoEndMs * kRate / 1000;
+    if (!wav.open(opts.wavPath, end)) return tool::fail(opts.wavPath, wav.out.error());
     std::vector<int16_t> buffer(16384 * 2);
-    bool ok = true;
-    for (int64_t mixed = 0, end = (int64_t)kDemoEndMs * kRate / 1000; mixed < end;) {
+    for (int64_t mixed = 0; mixed < end;) {
         int n = (int)std::min<int64_t>(end - mixed, 16384);
         qvmMixFrames(vtEngine.mixer, buffer.data(), n);
-        ok = wav.write(buffer.data(), (uint32_t)n * 4) && ok;
+        wav.write(buffer.data(), (uint32_t)n * 4);
         mixed += n;
     }
-    ok = wav.close() && ok;
-    if (!ok) vtError("Could not write %s\n", opts.wavPath.c_str());
-    return ok ? 0 : 1;
+    return wav.close() ? 0 : 1;
+}
+
+int64_t msToFrames(int64_t ms) {
+    return ms * kRate / 1000;
 }
 
 int capture() {
-    if (opts.captureMs.empty() && opts.videoPath.empty()) return captureSound();
+    if (opts.captureMs.empty()) return captureSound();
     std::sort(opts.captureMs.begin(), opts.captureMs.end());
-    int32_t lastMs = opts.captureMs.empty() ? kDemoEndMs : opts.captureMs.back();
-    WavWriter wav;
+    const bool video = !opts.videoPath.empty();
+    const int32_t lastMs = opts.captureMs.back();
+    // A video's sound lasts as long as its frames, from T0; otherwise it runs from the start up
+    // to the last frame.
+    const int64_t soundFrom = video ? msToFrames(opts.framesFromMs) : 0;
+    const int64_t soundTo = video
+                                ? soundFrom + (int64_t)opts.captureMs.size() * kRate / opts.videoFps
+                                : msToFrames(lastMs);
     std::string wavPath = opts.wavPath;
-    if (wavPath.empty() && !opts.videoPath.empty()) wavPath = opts.videoPath + ".sound.wav";
-    if (!wavPath.empty() && !wav.open(wavPath)) {
-        vtError("Could not write %s: %s\n", wavPath.c_str(), strerror(errno));
-        return 1;
+    std::string tempWav;
+    if (video && wavPath.empty()) {
+        int err = tool::makeTempBeside(opts.videoPath + ".sound", &tempWav, ".wav");
+        if (err) return tool::fail(opts.videoPath, strerror(err));
+        wavPath = tempWav;
     }
-    VideoWriter video;
-    if (!opts.videoPath.empty() && !video.open(opts.videoFps ? opts.videoFps : 50)) {
-        vtError("Could not start ffmpeg.\n");
+    WavWriter wav;
+    if (!wavPath.empty() && !wav.open(wavPath, soundTo - soundFrom)) {
+        if (!tempWav.empty()) remove(tempWav.c_str());
+        return tool::fail(wavPath, wav.out.error());
+    }
+    VideoWriter videoOut;
+    if (video && videoOut.open(opts.videoFps) != 0) {
+        wav.out.discard();
+        if (!tempWav.empty()) remove(tempWav.c_str());
         return 1;
     }
     std::vector<int16_t> buffer(16384 * 2);
     int64_t mixed = 0;
     bool ok = true;
     size_t next = 0;
-    for (int32_t t : frameTimes(lastMs)) {
-        for (int64_t target = (int64_t)t * kRate / 1000; mixed < target;) {
+    auto mixTo = [&](int64_t target) {
+        while (mixed < target) {
             int n = (int)std::min<int64_t>(target - mixed, 16384);
             qvmMixFrames(vtEngine.mixer, buffer.data(), n);
-            if (wav.f) ok = wav.write(buffer.data(), (uint32_t)n * 4) && ok;
+            // Only the part inside the sound's span is kept.
+            int64_t from = std::max(mixed, soundFrom), to = std::min(mixed + n, soundTo);
+            if (wav.isOpen() && to > from)
+                wav.write(buffer.data() + 2 * (from - mixed), (uint32_t)((to - from) * 4));
             mixed += n;
         }
+    };
+    for (int32_t t : frameTimes(lastMs)) {
+        mixTo(msToFrames(t));
         vtEngine.startTicks = 0;
         frameStartTicks = (uint32_t)t;
-        if (demoDrawFrame() != 0) return 1;
+        if (demoDrawFrame() != 0) {
+            ok = false;
+            break;
+        }
         if (next < opts.captureMs.size() && opts.captureMs[next] == t) {
             while (next < opts.captureMs.size() && opts.captureMs[next] == t) next++;
-            if (opts.videoPath.empty())
-                ok = writePng(t) && ok;
+            if (video)
+                videoOut.write();
             else
-                ok = video.write() && ok;
+                ok = writePng(t) && ok;
         }
     }
-    if (wav.f) ok = wav.close() && ok;
-    if (!opts.videoPath.empty()) {
-        ok = video.finish(wavPath) && ok;
-        if (opts.wavPath.empty()) remove(wavPath.c_str());
+    if (ok) mixTo(soundTo);
+    if (wav.isOpen()) {
+        if (ok)
+            ok = wav.close();
+        else
+            wav.out.discard();
     }
-    if (!ok) vtError("Capture failed.\n");
+    if (video) {
+        if (ok)
+            ok = videoOut.finish(wavPath);
+        else
+            videoOut.abort();
+        if (!tempWav.empty()) remove(tempWav.c_str());
+    }
     return ok ? 0 : 1;
-}
-
-// The option parser takes long option values only as "--name=value"; this tool also takes
-// the common "--name value" form.
-std::vector<std::string> joinLongValues(int argc, char* argv[]) {
-    std::vector<std::string> args(argv, argv + argc);
-    std::vector<std::string> joined;
-    for (size_t i = 0; i < args.size(); i++) {
-        const std::string& a = args[i];
-        bool takesValue = false;
-        for (const KWOptArg& o : optionTable)
-            takesValue |=
-                (o.flags & KWOPT_HAS_ARG) && o.optLong && a == std::string("--") + o.optLong;
-        if (takesValue && i + 1 < args.size()) {
-            joined.push_back(a + "=" + args[i + 1]);
-            i++;
-        } else {
-            joined.push_back(a);
-        }
-    }
-    return joined;
 }
 
 } // namespace
 
 int main(int argc, char* argv[]) {
-    vtInitProg("vimbrel-capture", "Solvenmark", "0.2", "Offline capture of the demo.", nullptr);
-    std::vector<std::string> args = joinLongValues(argc, argv);
-    std::vector<char*> argp;
-    for (std::string& a : args) argp.push_back(&a[0]);
-    argp.push_back(nullptr);
-    if (!kw_args_process((int)args.size(), argp.data(), optionTable, nOptions, handleOption,
-                         nullptr, 0))
-        return 2;
-    if (opts.captureMs.empty() && opts.wavPath.empty() && opts.videoPath.empty()) {
-        vtError("Nothing to capture: give --frames, --at, --wav or --video (see --help).\n");
-        return 2;
+    tool::init("vimbrel-capture", "Solvenmark offline capture");
+#ifdef SIGPIPE
+    // A helper that dies shows as a failed write, not as the end of this program.
+    signal(SIGPIPE, SIG_IGN);
+#endif
+    tool::Args args(argc, argv, optionTable, nOptions);
+    if (!kw_args_process(args.argc(), args.argv(), optionTable, nOptions, handleOption, nullptr, 1))
+        return tool::usageError();
+    if (helpAsked) {
+        printf("Usage: vimbrel-capture [options]\n"
+               "Offline capture of the demo: PNG frames, its soundtrack or a video.\n");
+        kw_args_help(stdout, optionTable, nOptions);
+        printf("Reads zededida.dat from the working folder, as the program does. Frames are\n"
+               "named frame-MMMMMMM.png after their demo time in milliseconds.\n");
+        return 0;
+    }
+    if (versionAsked) return tool::printVersion();
+    if (opts.captureMs.empty() && opts.wavPath.empty() && opts.videoPath.empty())
+        return tool::usageError("nothing to capture: give --frames, --at, --wav or --video");
+    if (!opts.videoPath.empty()) {
+        if (opts.framesFromMs < 0 || opts.atGiven)
+            return tool::usageError("--video takes its frames from --frames alone");
+        if (opts.captureMs.size() < 2)
+            return tool::usageError("--frames %g:%g:%d gives %zu frame; a video needs two or more",
+                                    opts.framesFromMs / 1000.0, opts.framesToMs / 1000.0,
+                                    opts.videoFps, opts.captureMs.size());
+    }
+    if (!opts.wavPath.empty() && opts.wavPath == opts.videoPath)
+        return tool::usageError("--wav and --video name the same file");
+    if (!opts.captureMs.empty() && opts.videoPath.empty()) {
+        struct stat st;
+        if (stat(opts.outDir.c_str(), &st) != 0) return tool::fail(opts.outDir, strerror(errno));
+        if (!S_ISDIR(st.st_mode)) return tool::fail(opts.outDir, strerror(ENOTDIR));
     }
     SDL_putenv((char*)"SDL_VIDEODRIVER=dummy");
+    // The song comes from the data archive: the sound library's reports are about it.
+    tool::setSubject("zededida.dat");
     int status = demoStartOffline();
+    if (status != 0 && !tool::reports().firstError.empty() && vtVerbosity == 0)
+        tool::fail("zededida.dat", tool::reports().firstError);
     if (status == 0) status = capture();
     demoStopOffline();
-    return status;
+    return status == 0 ? 0 : 1;
 }

@@ -1,5 +1,7 @@
 // vtpack: creates, lists, extracts and verifies PACK archives with the engine's own reader
 // and writer. Exit status: 0 success, 1 a failure (reported on standard error), 2 bad usage.
+// create checks every input before it writes, and writes beside the archive, renaming into
+// place only on success: a failed run leaves an existing archive as it was.
 // Extraction writes only plain file names directly inside the target directory: entry names
 // that could reach elsewhere are refused, never rewritten, and existing symbolic links are
 // not followed where the system allows it.
@@ -19,27 +21,37 @@
 #endif
 
 #include "tools/consolemain.h"
+#include "tools/toolsetup.h"
 #include "vantel/vantel.h"
 
 static const char kUsage[] = "Usage: vtpack create ARCHIVE FILE...\n"
                              "       vtpack list ARCHIVE\n"
-                             "       vtpack extract ARCHIVE [NAME...] -C DIR\n"
+                             "       vtpack extract ARCHIVE [NAME...] [-C DIR]\n"
                              "       vtpack verify ARCHIVE\n"
                              "\n"
                              "create   packs the files, each under its base name (at most 31 "
-                             "bytes), zlib level 9\n"
+                             "bytes), zlib level 9;\n"
+                             "         an existing ARCHIVE is replaced only when all went well\n"
                              "list     prints name, unpacked size, packed size and flags\n"
-                             "extract  inflates all entries, or the named ones, into DIR; "
-                             "names that are not\n"
-                             "         plain file names (empty, '.', '..', or holding '/', "
-                             "'\\', ':' or control\n"
-                             "         characters) are refused\n"
-                             "verify   inflates every entry and checks its size\n";
+                             "extract  inflates all entries, or the named ones, into DIR (the "
+                             "current folder\n"
+                             "         without -C); names that are not plain file names "
+                             "(empty, '.', '..',\n"
+                             "         or holding '/', '\\', ':' or control characters) are "
+                             "refused\n"
+                             "verify   inflates every entry and checks its size\n"
+                             "\n"
+                             "Options:\n";
 
-static int usageError() {
-    fputs(kUsage, stderr);
-    return 2;
-}
+enum { OPT_HELP, OPT_VERSION, OPT_DIR, OPT_VERBOSE };
+
+static const KWOptArg kOptions[] = {
+    {OPT_HELP, 'h', "help", "Show this help (also -?)", 0},
+    {OPT_VERSION, 0, "version", "Show the program's name and version", 0},
+    {OPT_DIR, 'C', "directory", "Extract into this folder (made if missing)", KWOPT_HAS_ARG},
+    {OPT_VERBOSE, 'v', "verbose", "Be more verbose", 0},
+};
+static const int kNumOptions = (int)(sizeof(kOptions) / sizeof(kOptions[0]));
 
 // The name with control characters and bytes above 0x7e shown as \xNN.
 static std::string shown(const char* name) {
@@ -105,41 +117,70 @@ static int checkCreateNames(int nFiles, char** files) {
     return 1;
 }
 
+// Every input is checked before anything is written: it must be a readable file and not
+// the archive itself.
+static int checkCreateInputs(const char* archive, int nFiles, char** files) {
+    for (int i = 0; i < nFiles; i++) {
+        std::string why = tool::inputProblem(files[i]);
+        if (!why.empty()) {
+            tool::fail(files[i], why);
+            return 0;
+        }
+        if (tool::sameFile(files[i], archive)) {
+            tool::fail(files[i], "is the archive being written; not packed into itself");
+            return 0;
+        }
+    }
+    return 1;
+}
+
 static int cmdCreate(const char* archive, int nFiles, char** files) {
-    if (!checkCreateNames(nFiles, files)) return 1;
+    if (!checkCreateNames(nFiles, files) || !checkCreateInputs(archive, nFiles, files)) return 1;
+    std::string temp;
+    int err = tool::makeTempBeside(archive, &temp);
+    if (err) return tool::fail(archive, strerror(err));
     VTPackWriter* w;
-    int rc = vtPackWriterOpen(archive, &w);
+    int rc = vtPackWriterOpen(temp.c_str(), &w);
     if (rc != VTERR_OK) {
-        vtError("cannot create '%s': %s\n", archive, vtErrorStr(rc));
-        return 1;
+        remove(temp.c_str());
+        return tool::fail(archive, vtErrorStr(rc));
     }
     std::vector<uint8_t> bytes;
     for (int i = 0; i < nFiles && rc == VTERR_OK; i++) {
         rc = readWholeFile(files[i], bytes);
         if (rc != VTERR_OK) {
-            vtError("cannot read '%s': %s\n", files[i], vtErrorStr(rc));
+            tool::fail(files[i], vtErrorStr(rc));
             break;
         }
         rc = vtPackWriterAdd(w, baseName(files[i]), bytes.data(), (uint32_t)bytes.size(), 0);
-        if (rc != VTERR_OK) vtError("cannot add '%s': %s\n", files[i], vtErrorStr(rc));
+        if (rc != VTERR_OK) tool::fail(files[i], std::string("cannot add: ") + vtErrorStr(rc));
     }
     int closeRc = vtPackWriterClose(w);
     if (rc == VTERR_OK && closeRc != VTERR_OK) {
-        vtError("cannot write '%s': %s\n", archive, vtErrorStr(closeRc));
+        tool::fail(archive, vtErrorStr(closeRc));
         rc = closeRc;
     }
+    if (rc == VTERR_OK && (err = tool::replaceWith(temp, archive)) != 0) {
+        tool::fail(archive, strerror(err));
+        rc = VTERR_FWRITE;
+    }
     if (rc != VTERR_OK) {
-        remove(archive);
+        remove(temp.c_str());
         return 1;
     }
     return 0;
 }
 
 static VTPackFile* openArchive(const char* archive) {
+    std::string why = tool::inputProblem(archive);
+    if (!why.empty()) {
+        tool::fail(archive, why);
+        return nullptr;
+    }
     VTPackFile* pack;
     int rc = vtPackOpen(archive, &pack, 1);
     if (rc != VTERR_OK) {
-        vtError("cannot open archive '%s': #%i %s\n", archive, rc, vtErrorStr(rc));
+        tool::fail(archive, vtErrorStr(rc));
         return nullptr;
     }
     return pack;
@@ -197,39 +238,40 @@ static const char* unsafeReason(const char* name) {
     return nullptr;
 }
 
-static int writeOutput(const std::string& path, const uint8_t* data, uint32_t size) {
-    int oflags = O_WRONLY | O_CREAT | O_TRUNC;
-#ifdef O_NOFOLLOW
-    oflags |= O_NOFOLLOW;
+// Written beside the target and renamed into place, so that a failed write never leaves a
+// truncated file where one was; a symbolic link in the target's place is refused rather
+// than followed or replaced.
+static std::string writeOutput(const std::string& path, const uint8_t* data, uint32_t size) {
+#ifndef _WIN32
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        return "is a symbolic link; not followed";
 #endif
-#ifdef O_BINARY
-    oflags |= O_BINARY;
-#endif
-    int fd = open(path.c_str(), oflags, 0644);
-    if (fd < 0) return vtGetErrno();
-    FILE* f = fdopen(fd, "wb");
-    if (!f) {
-        int rc = vtGetErrno();
-        close(fd);
-        return rc;
-    }
-    int ok = size == 0 || fwrite(data, size, 1, f) == 1;
-    if (fclose(f) != 0) ok = 0;
-    return ok ? VTERR_OK : VTERR_FWRITE;
+    tool::Output out;
+    if (out.open(path) && out.write(data, size) && out.commit()) return "";
+    return out.error();
 }
 
-static int extractEntry(VTPackFile* pack, const VTPackEntry* e, const char* dir) {
+static int extractEntry(VTPackFile* pack, const VTPackEntry* e, const char* archive,
+                        const char* dir) {
     const char* why = unsafeReason(e->name);
     if (why) {
         vtError("refused entry '%s': %s; nothing written for it\n", shown(e->name).c_str(), why);
         return 0;
     }
+    std::string path = std::string(dir) + "/" + e->name;
+    if (tool::sameFile(path, archive)) {
+        tool::fail(path, "is the archive being read; not overwritten");
+        return 0;
+    }
     VTResource res;
     int rc = inflateEntry(pack, e, &res);
     if (rc == VTERR_OK) {
-        std::string path = std::string(dir) + "/" + e->name;
-        rc = writeOutput(path, res.data, res.size);
-        if (rc != VTERR_OK) vtError("cannot write '%s': %s\n", path.c_str(), vtErrorStr(rc));
+        std::string failure = writeOutput(path, res.data, res.size);
+        if (!failure.empty()) {
+            tool::fail(path, failure);
+            rc = VTERR_FWRITE;
+        }
     }
     vtFree(res.data);
     if (rc != VTERR_OK) return 0;
@@ -239,7 +281,7 @@ static int extractEntry(VTPackFile* pack, const VTPackEntry* e, const char* dir)
 
 static int makeDir(const char* dir) {
     struct stat st;
-    if (stat(dir, &st) == 0) return S_ISDIR(st.st_mode) ? VTERR_OK : VTERR_FOPEN;
+    if (stat(dir, &st) == 0) return S_ISDIR(st.st_mode) ? VTERR_OK : VTERR_SYSTEM_BASE + ENOTDIR;
 #ifdef _WIN32
     int made = _mkdir(dir);
 #else
@@ -251,8 +293,7 @@ static int makeDir(const char* dir) {
 static int cmdExtract(const char* archive, const std::vector<const char*>& names, const char* dir) {
     int rc = makeDir(dir);
     if (rc != VTERR_OK) {
-        vtError("cannot use '%s' as the target directory: %s\n", dir, vtErrorStr(rc));
-        return 1;
+        return tool::fail(dir, std::string("cannot extract into it: ") + vtErrorStr(rc));
     }
     VTPackFile* pack = openArchive(archive);
     if (!pack) return 1;
@@ -264,7 +305,7 @@ static int cmdExtract(const char* archive, const std::vector<const char*>& names
                         shown(e->name).c_str());
                 continue;
             }
-            ok &= extractEntry(pack, e, dir);
+            ok &= extractEntry(pack, e, archive, dir);
         }
     }
     for (const char* name : names) {
@@ -274,40 +315,73 @@ static int cmdExtract(const char* archive, const std::vector<const char*>& names
             ok = 0;
             continue;
         }
-        ok &= extractEntry(pack, e, dir);
+        ok &= extractEntry(pack, e, archive, dir);
     }
     vtPackClose(pack);
     return ok ? 0 : 1;
 }
 
-// extract ARCHIVE [NAME...] -C DIR: -C may stand anywhere after the archive, once.
-static int runExtract(int argc, char** argv) {
-    if (argc < 3) return usageError();
-    std::vector<const char*> names;
-    const char* dir = nullptr;
-    for (int i = 3; i < argc; i++) {
-        if (strcmp(argv[i], "-C") == 0) {
-            if (dir || i + 1 >= argc) return usageError();
-            dir = argv[++i];
-        } else {
-            names.push_back(argv[i]);
+static const char* gDir = nullptr;
+static bool gHelp = false, gVersion = false, gBad = false;
+static std::vector<const char*> gArgs;
+
+static int onOption(int id, const char* value, const char*) {
+    switch (id) {
+    case OPT_HELP:
+        gHelp = true;
+        break;
+    case OPT_VERSION:
+        gVersion = true;
+        break;
+    case OPT_DIR:
+        if (gDir) {
+            vtError("-C given twice\n");
+            gBad = true;
+            return 0;
         }
+        gDir = value;
+        break;
+    case OPT_VERBOSE:
+        vtVerbosity++;
+        break;
     }
-    if (!dir) return usageError();
-    return cmdExtract(argv[2], names, dir);
+    return 1;
+}
+
+static int onArgument(const char* arg) {
+    gArgs.push_back(arg);
+    return 1;
 }
 
 int main(int argc, char** argv) {
-    vtInitProg("vtpack", "PACK archive tool", "0.2", nullptr, nullptr);
-    if (argc < 2) return usageError();
-    const char* cmd = argv[1];
-    if (strcmp(cmd, "-h") == 0 || strcmp(cmd, "--help") == 0) {
+    tool::init("vtpack", "PACK archive tool");
+    tool::Args args(argc, argv, kOptions, kNumOptions);
+    if (!kw_args_process(args.argc(), args.argv(), kOptions, kNumOptions, onOption, onArgument,
+                         1) ||
+        gBad)
+        return tool::usageError();
+    if (gHelp) {
         fputs(kUsage, stdout);
+        kw_args_help(stdout, kOptions, kNumOptions);
         return 0;
     }
-    if (strcmp(cmd, "create") == 0 && argc >= 4) return cmdCreate(argv[2], argc - 3, argv + 3);
-    if (strcmp(cmd, "list") == 0 && argc == 3) return cmdList(argv[2]);
-    if (strcmp(cmd, "verify") == 0 && argc == 3) return cmdVerify(argv[2]);
-    if (strcmp(cmd, "extract") == 0) return runExtract(argc, argv);
-    return usageError();
+    if (gVersion) return tool::printVersion();
+    if (gArgs.empty()) return tool::usageError("no command given");
+    const std::string cmd = gArgs[0];
+    const size_t n = gArgs.size();
+    if (cmd != "extract" && gDir) return tool::usageError("-C belongs to extract");
+    if (cmd == "create") {
+        if (n < 3) return tool::usageError("create needs an archive and at least one file");
+        return cmdCreate(gArgs[1], (int)n - 2, const_cast<char**>(gArgs.data() + 2));
+    }
+    if (cmd == "list" || cmd == "verify") {
+        if (n != 2) return tool::usageError("%s needs exactly one archive", cmd.c_str());
+        return cmd == "list" ? cmdList(gArgs[1]) : cmdVerify(gArgs[1]);
+    }
+    if (cmd == "extract") {
+        if (n < 2) return tool::usageError("extract needs an archive");
+        std::vector<const char*> names(gArgs.begin() + 2, gArgs.end());
+        return cmdExtract(gArgs[1], names, gDir ? gDir : ".");
+    }
+    return tool::usageError("unknown command '%s'", shown(cmd.c_str()).c_str());
 }

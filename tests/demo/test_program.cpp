@@ -9,6 +9,7 @@
 #endif
 
 #include "support/testsupport.h"
+#include "vtversion.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ namespace {
 const std::vector<std::string> kHeadless = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy",
                                             "SDL_STDIO_REDIRECT=0"};
 
-const char* const kHelp = "\nvimbrel v0.2 (Solvenmark)\n"
+const char* const kHelp = "\nvimbrel v" VT_VERSION " (Solvenmark)\n"
                           "Code, music and pictures by the Vimbrel crew.\n"
                           "Free to copy and share; see README for the terms.\n"
                           "Usage: vimbrel [options]\n"

@@ -385,7 +385,7 @@ TEST(DataGenerator, PreviewAndUsage) {
          std::vector<std::vector<std::string>>{{}, {"-x"}, {"--preview"}, {"a", "b"}}) {
         r = runProcess(VT_MKDATA_EXE, args);
         EXPECT_EQ(r.status, 2);
-        EXPECT_NE(r.err.find("usage: mkdata"), std::string::npos);
+        EXPECT_NE(r.err.find("\nTry 'mkdata --help'.\n"), std::string::npos) << r.err;
     }
 }
 

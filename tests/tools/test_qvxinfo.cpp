@@ -1,5 +1,5 @@
-// qvxinfo: the listing of a small built module, the loader's reports on standard error,
-// and the exit status.
+// qvxinfo: the listing of a small built module with the song's length (the same as
+// qvxrender's), the loader's reports on standard error, several files, and the exit status.
 #include <gtest/gtest.h>
 
 #include "support/testsupport.h"
@@ -66,7 +66,13 @@ TEST(QvxInfo, ListsTheModule) {
                          "  #1: no samples\n"
                          "Samples: 1\n"
                          "  #0 \"c4\": 3 frames, 8-bit, loop forward 1-2, volume 40, finetune 0, "
-                         "relative note 0, panning 128, flags 0x1\n");
+                         "relative note 0, panning 128, flags 0x1\n"
+                         // Orders 0, 1, 0: 4 + 64 + 4 rows of 6 ticks of 882 frames.
+                         "Length: 8.640 s (381024 frames at 44100 Hz), song ends\n");
+    // qvxrender walks the same way while it renders.
+    ProcessResult rendered = runProcess(VT_QVXRENDER_EXE, {"-q", "-o", dir + "/info.wav", path});
+    EXPECT_EQ(rendered.status, 0) << rendered.err;
+    EXPECT_EQ(rendered.out, path + ": 8.640 s (381024 frames at 44100 Hz), song ends\n");
     removeTree(dir);
 }
 
@@ -78,39 +84,53 @@ TEST(QvxInfo, ReportsAndExitStatus) {
     XMFileDef bad = infoFile();
     bad.ident = "Extended Modules ";
     writeFile(dir + "/bad.xm", buildXM(bad));
-    static const struct {
+    const std::string ident = "Not a FT2 Extended Module (XM), ident mismatch!";
+    static const std::string none = "\x01"; // stands for: standard error is empty
+    const struct {
         std::vector<std::string> args;
         int status;
-        const char* outStart; // what standard output starts with
-        std::vector<std::string> errParts;
+        int blocks;          // "File: " blocks on standard output
+        std::string err;     // standard error exactly, or none
+        std::string errPart; // or a part of it
     } cases[] = {
         {{"old.xm"},
          0,
-         "File: ",
-         {"QVX[vantel/qloadxm:",
-          "]W(13): Unsupported version of XM format 0x0103 instead of expected 0x0104.\n"}},
-        {{"bad.xm"},
          1,
-         "",
-         {"QVX[vantel/qloadxm:", "]E(13): Not a FT2 Extended Module (XM), ident mismatch!\n",
-          std::string("qvxinfo: could not load bad.xm: ") + vtErrorStr(13) + " (13)\n"}},
-        {{"missing.xm"}, 1, "", {"]E(2): Could not open missing.xm: No such file or directory\n"}},
-        {{}, 2, "", {"Usage: qvxinfo FILE.xm\n"}},
-        {{"a.xm", "b.xm"}, 2, "", {"Usage: qvxinfo FILE.xm\n"}},
-        {{"--help"}, 0, "Usage: qvxinfo FILE.xm\n", {}},
+         "qvxinfo: old.xm: warning: Unsupported version of XM format 0x0103 instead of "
+         "expected 0x0104.\n",
+         ""},
+        {{"bad.xm"}, 1, 0, "qvxinfo: bad.xm: " + ident + "\n", ""},
+        {{"missing.xm"}, 1, 0, "qvxinfo: missing.xm: No such file or directory\n", ""},
+        {{"."}, 1, 0, "qvxinfo: .: Is a directory\n", ""},
+        // The library's own detailed report only with -v.
+        {{"-v", "bad.xm"}, 1, 0, "", "]E(13): " + ident + "\nqvxinfo: bad.xm: " + ident + "\n"},
+        {{"old.xm", "missing.xm", "old.xm"}, 1, 2, "", "qvxinfo: missing.xm: No such file"},
+        {{"old.xm", "old.xm"}, 0, 2, "", "warning"},
+        {{}, 2, 0, "qvxinfo: no module given\nTry 'qvxinfo --help'.\n", ""},
+        {{"--help"}, 0, 0, none, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
         ProcessResult r = runProcess(VT_QVXINFO_EXE, c.args, {}, 0, dir);
         EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(r.out.substr(0, strlen(c.outStart)), c.outStart);
-        if (!*c.outStart) {
-            EXPECT_EQ(r.out, "");
+        size_t blocks = 0;
+        for (size_t at = r.out.find("File: "); at != std::string::npos;
+             at = r.out.find("File: ", at + 1))
+            blocks++;
+        EXPECT_EQ(blocks, (size_t)c.blocks) << r.out;
+        // One empty line between blocks, none before the first or for a failed file.
+        if (c.blocks > 0) {
+            EXPECT_EQ(r.out.rfind("File: ", 0), 0u);
         }
-        for (const std::string& part : c.errParts)
-            EXPECT_NE(r.err.find(part), std::string::npos) << r.err;
-        if (c.errParts.empty()) {
+        EXPECT_EQ(r.out.find("\n\n\n"), std::string::npos);
+        if (c.err == none)
             EXPECT_EQ(r.err, "");
+        else if (!c.err.empty())
+            EXPECT_EQ(r.err, c.err);
+        else
+            EXPECT_NE(r.err.find(c.errPart), std::string::npos) << r.err;
+        if (c.args.empty() || c.args[0] != "-v") {
+            EXPECT_EQ(r.err.find("QVX["), std::string::npos);
         }
     }
     removeTree(dir);

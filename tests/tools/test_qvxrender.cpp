@@ -4,7 +4,9 @@
 // a pure tone measured from the WAV, and every module of the XM corpus.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <cstdio>
 #include <dirent.h>
 #include <set>
@@ -224,19 +226,36 @@ TEST_F(RenderTest, UsageAndErrors) {
     static const struct {
         std::vector<std::string> args;
         int status;
-        const char* err;
+        std::string err;
     } cases[] = {
-        {{}, 2, "Usage: qvxrender"},
-        {{"-r", "100", "x.xm"}, 2, "bad value"},
-        {{"-f", "s24", "x.xm"}, 2, "bad value"},
-        {{"-c", "3", "x.xm"}, 2, "bad value"},
-        {{"a.xm", "b.xm"}, 2, "more than one module"},
-        {{"missing.xm"}, 1, "cannot load missing.xm"},
+        {{}, 2, "qvxrender: no module given\n"},
+        {{"-r", "100", "x.xm"}, 2, "qvxrender: invalid value '100' for -r\n"},
+        {{"--rate", "100", "x.xm"}, 2, "qvxrender: invalid value '100' for --rate\n"},
+        {{"-f", "s24", "x.xm"}, 2, "qvxrender: invalid value 's24' for -f\n"},
+        {{"-c", "3", "x.xm"}, 2, "qvxrender: invalid value '3' for -c\n"},
+        {{"-t", "nan", "x.xm"}, 2, "qvxrender: invalid value 'nan' for -t\n"},
+        {{"--seconds=inf", "x.xm"}, 2, "qvxrender: invalid value 'inf' for --seconds\n"},
+        {{"-o", "x.wav", "a.xm", "b.xm"},
+         2,
+         "qvxrender: -o names one output; give one module with it\n"},
+        {{"-f", "s8", "-o", "x.WAV", "a.xm"},
+         2,
+         "qvxrender: format s8 is written as raw samples, which a .wav file cannot hold; use "
+         "u8 or s16, or another name\n"},
+        {{"-f", "u16", "-o", "x.wav", "a.xm"},
+         2,
+         "qvxrender: format u16 is written as raw samples, which a .wav file cannot hold; use "
+         "u8 or s16, or another name\n"},
+        {{"missing.xm"}, 1, "qvxrender: missing.xm: No such file or directory\n"},
+        {{"missing.xm", "other.xm"},
+         1,
+         "qvxrender: missing.xm: No such file or directory\n"
+         "qvxrender: other.xm: No such file or directory\n"},
     };
     for (const auto& c : cases) {
         ProcessResult r = runProcess(VT_QVXRENDER_EXE, c.args, {}, 0, dir);
-        EXPECT_EQ(r.status, c.status);
-        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        EXPECT_EQ(r.status, c.status) << c.err;
+        EXPECT_EQ(r.err, c.status == 2 ? c.err + "Try 'qvxrender --help'.\n" : c.err);
     }
     ProcessResult help = runProcess(VT_QVXRENDER_EXE, {"--help"});
     EXPECT_EQ(help.status, 0);
@@ -352,3 +371,86 @@ TEST_F(RenderTest, CorpusRendersToItsEndInBothBuilds) {
     for (const auto& row : golden) EXPECT_EQ(rendered.count(row.first), 1u) << row.first;
 }
 #endif
+
+// Every write is checked; a module is never written over, not even when its name ends in
+// .wav; raw formats go to .raw by default.
+TEST_F(RenderTest, WritesAreCheckedAndInputsKept) {
+    TestModule t(1);
+    shortSong(t);
+    saveXM(t, dir + "/song.wav");
+    const std::string module = readFile(dir + "/song.wav");
+    ProcessResult r = runProcess(VT_QVXRENDER_EXE, {"-q", "song.wav"}, {}, 0, dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "qvxrender: song.wav: is the input module; not overwritten\n");
+    EXPECT_EQ(readFile(dir + "/song.wav"), module);
+
+#ifndef _WIN32
+    r = render(dir + "/song.wav", {"-q", "-o", "/dev/full"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "qvxrender: /dev/full: No space left on device\n");
+    EXPECT_EQ(r.out, "");
+#endif
+
+    // Four rows of 6 ticks of 882 frames, one byte per sample.
+    r = runProcess(VT_QVXRENDER_EXE, {"-q", "-f", "s8", "song.wav"}, {}, 0, dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile(dir + "/song.raw").size(), 24u * 882 * 2);
+    // Nothing else was left in the folder.
+    std::vector<std::string> names;
+    DIR* d = opendir(dir.c_str());
+    ASSERT_NE(d, nullptr);
+    while (dirent* e = readdir(d))
+        if (e->d_name[0] != '.') names.push_back(e->d_name);
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"song.raw", "song.wav"}));
+}
+
+// "-o -" sends the same bytes to standard output (the length line then goes to standard
+// error); "--rate 8000" is "--rate=8000"; several modules each get their own file.
+TEST_F(RenderTest, StandardOutputAndSeveralModules) {
+    TestModule t(1);
+    shortSong(t);
+    saveXM(t, dir + "/a.xm");
+    saveXM(t, dir + "/b.xm");
+    ProcessResult file = render(dir + "/a.xm", {"-q", "--rate", "8000", "-o", dir + "/a.wav"});
+    ASSERT_EQ(file.status, 0) << file.err;
+    ProcessResult joined = render(dir + "/a.xm", {"-q", "--rate=8000", "-o", dir + "/j.wav"});
+    ASSERT_EQ(joined.status, 0) << joined.err;
+    EXPECT_EQ(parseWav(readFile(dir + "/a.wav")).rate, 8000);
+    EXPECT_EQ(readFile(dir + "/a.wav"), readFile(dir + "/j.wav"));
+#ifndef _WIN32 // the Windows harness reads output in text mode
+    ProcessResult piped = render(dir + "/a.xm", {"-q", "--rate", "8000", "-o", "-"});
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out, readFile(dir + "/a.wav"));
+    EXPECT_EQ(piped.err, file.out);
+#endif
+
+    removeTree(dir + "/a.wav");
+    ProcessResult both = runProcess(VT_QVXRENDER_EXE, {"-q", "a.xm", "b.xm"}, {}, 0, dir);
+    ASSERT_EQ(both.status, 0) << both.err;
+    EXPECT_EQ(both.out, "a.xm: 0.480 s (21168 frames at 44100 Hz), song ends\n"
+                        "b.xm: 0.480 s (21168 frames at 44100 Hz), song ends\n");
+    EXPECT_EQ(parseWav(readFile(dir + "/a.wav")).dataSize, 21168u * 4);
+    EXPECT_EQ(readFile(dir + "/a.wav"), readFile(dir + "/b.wav"));
+}
+
+// A WAV file's size fields are 32 bits: a render that would not fit is refused before
+// anything is written, from the walked length alone.
+TEST_F(RenderTest, RefusesAWavPast4GiB) {
+    // 255 orders of 256 rows at speed 31, tempo 32: far longer than the hour's limit, which
+    // at 384000 Hz stereo 16-bit is 5.5 GB.
+    TestModule t(1, 31, 32);
+    t.pattern(256);
+    t.instrument(t.sample(sineCycle(64, 12000), 0, 64, QVX_SAMPLE_LOOP));
+    t.put(0, 0, 0, 48, 0);
+    for (int i = 0; i < 255; i++) t.m->orderList[i] = 0;
+    t.m->nOrders = 255;
+    saveXM(t, dir + "/long.xm");
+    ProcessResult r = render(dir + "/long.xm", {"-q", "-r", "384000", "-o", dir + "/long.wav"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "qvxrender: " + dir +
+                         "/long.xm: the render would hold 5529600000 bytes, more than a WAV "
+                         "file can (4 GiB); nothing written\n");
+    EXPECT_FALSE(std::ifstream(dir + "/long.wav").good());
+}

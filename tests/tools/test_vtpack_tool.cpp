@@ -53,7 +53,7 @@ TEST_F(ToolTest, HelpAndBadUsage) {
         EXPECT_EQ(r.err, "") << opt;
         EXPECT_EQ(r.out.rfind("Usage: vtpack create ARCHIVE FILE...\n"
                               "       vtpack list ARCHIVE\n"
-                              "       vtpack extract ARCHIVE [NAME...] -C DIR\n"
+                              "       vtpack extract ARCHIVE [NAME...] [-C DIR]\n"
                               "       vtpack verify ARCHIVE\n",
                               0),
                   0u)
@@ -66,8 +66,6 @@ TEST_F(ToolTest, HelpAndBadUsage) {
         {"list", "a.pak", "b.pak"},
         {"verify"},
         {"create", "a.pak"},
-        {"extract", "a.pak"},
-        {"extract", "a.pak", "name"},
         {"extract", "a.pak", "-C"},
         {"extract", "a.pak", "-C", "d", "-C", "e"},
     };
@@ -75,7 +73,8 @@ TEST_F(ToolTest, HelpAndBadUsage) {
         ProcessResult r = run(args);
         EXPECT_EQ(r.status, 2) << args.size();
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err.rfind("Usage: vtpack", 0), 0u);
+        EXPECT_EQ(r.err.rfind("vtpack: ", 0), 0u) << r.err;
+        EXPECT_TRUE(contains(r.err, "\nTry 'vtpack --help'.\n")) << r.err;
     }
 }
 
@@ -148,7 +147,7 @@ TEST_F(ToolTest, CreateChecksNamesBeforeWriting) {
 
     r = run({"create", archive, put("fine", "1"), dir + "/missing"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(contains(r.err, "cannot read")) << r.err;
+    EXPECT_EQ(r.err, "vtpack: " + dir + "/missing: No such file or directory\n");
     EXPECT_FALSE(fs::exists(archive));
 
     r = run({"create", archive, dir + "/" + name31});
@@ -172,7 +171,7 @@ TEST_F(ToolTest, VerifyAndListReportDamage) {
 
     r = run({"list", put("not.pak", "this is not an archive")});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "vtpack: cannot open archive '" + dir + "/not.pak': #17 File is not a PACK\n");
+    EXPECT_EQ(r.err, "vtpack: " + dir + "/not.pak: File is not a PACK\n");
 }
 
 // Hostile names are refused one by one and the rest is extracted; nothing appears outside
@@ -213,7 +212,7 @@ TEST_F(ToolTest, ExtractWritesNothingOutsideTheTarget) {
     EXPECT_TRUE(contains(r.err, "refused entry '" + absolute + "'")) << r.err;
     EXPECT_TRUE(contains(r.err, "skipped entry 'ok.txt': an earlier entry has the same name"))
         << r.err;
-    EXPECT_EQ(contains(r.err, "cannot write '" + target + "/link.txt'"), withLink) << r.err;
+    EXPECT_EQ(contains(r.err, "vtpack: " + target + "/link.txt: "), withLink) << r.err;
     EXPECT_EQ(treeOf(dir), (std::set<std::string>{"t.pak", "outside.txt", "a", "a/b", "a/b/target",
                                                   "a/b/target/ok.txt", "a/b/target/link.txt"}));
     EXPECT_EQ(readFile(target + "/ok.txt"), "good");
@@ -222,4 +221,56 @@ TEST_F(ToolTest, ExtractWritesNothingOutsideTheTarget) {
         EXPECT_TRUE(fs::is_symlink(target + "/link.txt"));
     else
         EXPECT_EQ(readFile(target + "/link.txt"), "overwritten");
+}
+
+// A failed create leaves the archive that was there byte for byte, and an archive is never
+// packed into itself.
+TEST_F(ToolTest, FailedCreateKeepsTheOldArchive) {
+    std::string archive = dir + "/t.dat";
+    std::string a = put("a", "first");
+    ASSERT_EQ(run({"create", archive, a}).status, 0);
+    const std::string before = readFile(archive);
+    fs::create_directory(dir + "/folder");
+    const struct {
+        std::vector<std::string> inputs;
+        std::string err;
+    } cases[] = {
+        {{a, dir + "/nosuchfile"}, dir + "/nosuchfile: No such file or directory"},
+        {{a, dir + "/folder"}, dir + "/folder: Is a directory"},
+        {{a, archive}, archive + ": is the archive being written; not packed into itself"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"create", archive};
+        args.insert(args.end(), c.inputs.begin(), c.inputs.end());
+        ProcessResult r = run(args);
+        EXPECT_EQ(r.status, 1) << c.err;
+        EXPECT_EQ(r.err, "vtpack: " + c.err + "\n");
+        EXPECT_EQ(readFile(archive), before) << c.err;
+    }
+    // Nothing but the two files and the folder: no temporary file is left.
+    EXPECT_EQ(treeOf(dir), (std::set<std::string>{"a", "t.dat", "folder"}));
+    // The archive named as its own only input, before it exists, is a missing file.
+    ProcessResult r = run({"create", dir + "/new.dat", dir + "/new.dat"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(fs::exists(dir + "/new.dat"));
+}
+
+// Without -C the entries land in the working folder, like tar; an entry named like the
+// archive itself is refused instead of truncating the archive being read.
+TEST_F(ToolTest, ExtractIntoTheWorkingFolderAndNeverOntoTheArchive) {
+    std::string archive =
+        put("pack/a.pak", packBytes({packItem("one.txt", "1"), packItem("a.pak", "evil"),
+                                     packItem("two.txt", "22")}));
+    const std::string before = readFile(archive);
+    ProcessResult r = runProcess(VT_VTPACK_EXE, {"extract", "a.pak"}, {}, 0, dir + "/pack");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "vtpack: ./a.pak: is the archive being read; not overwritten\n");
+    EXPECT_EQ(readFile(archive), before);
+    EXPECT_EQ(readFile(dir + "/pack/one.txt"), "1");
+    EXPECT_EQ(readFile(dir + "/pack/two.txt"), "22");
+
+    r = run({"extract", archive, "-C", dir + "/pack"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.err, "a.pak: is the archive being read")) << r.err;
+    EXPECT_EQ(readFile(archive), before);
 }
