@@ -148,7 +148,9 @@ TEST(Window, ShowsTheTimelineInARealWindow) {
     double median = sorted[sorted.size() / 2];
     size_t steady = 0;
     for (double o : offsets) steady += std::fabs(o - median) <= 0.6;
-    EXPECT_GE(steady * 5, offsets.size() * 4) << "demo time follows the clock";
+    std::string seen;
+    for (double o : offsets) seen += " " + std::to_string(o);
+    EXPECT_GE(steady * 5, offsets.size() * 4) << "demo time follows the clock; offsets:" << seen;
     EXPECT_EQ(scenesSeen & 6, 6) << "the first two scenes were seen";
     removeTree(dir);
 }
