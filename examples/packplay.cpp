@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
         qmpBindModule(song.player, module);
         qmpStartAtOrder(song.player, 0);
         qvmAttachTicker(song.dev, qmpTick, song.player);
-        // SDL hands the mixer the format asked for (NULL obtained spec), converting if the
+        // SDL hands the mixer the format asked for (no obtained format), converting if the
         // device wants another.
         if (SDL_OpenAudio(&want, nullptr) < 0) {
             status = fail(SDL_GetError());
