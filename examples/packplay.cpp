@@ -47,8 +47,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int seconds = argc == 5 ? atoi(argv[4]) : 5;
-    if (vtResInit(argv[1], nullptr, VTRES_INIT_PACK, nullptr) != VTERR_OK)
+    qvxInit(); // the sound library's report hooks
+    if (vtResInit(argv[1], nullptr, VTRES_INIT_PACK, nullptr) != VTERR_OK) {
+        qvxClose();
         return fail("cannot open the archive");
+    }
 
     // The module and the picture, each from its resource's raw bytes.
     QVXModule* module = nullptr;
@@ -69,6 +72,7 @@ int main(int argc, char** argv) {
         if (module) qvxFreeModule(module);
         if (picture) SDL_FreeSurface(picture);
         vtResClose();
+        qvxClose();
         return status;
     }
 
@@ -131,5 +135,6 @@ int main(int argc, char** argv) {
     SDL_FreeSurface(picture);
     SDL_Quit();
     vtResClose();
+    qvxClose();
     return status;
 }
