@@ -89,6 +89,8 @@ int32_t vtDemoSecondsFrom(int32_t seconds) {
     return (vtDemoTicks() - 1000 * seconds) / 1000;
 }
 
+// The screen's other flags differ: the classic library's dummy driver sets SDL_NOFRAME,
+// sdl12-compat sets SDL_PREALLOC (its pixels live in an SDL2 surface); neither needs a lock.
 static int mustLock(SDL_Surface* s) {
     return s->offset != 0 || (s->flags & MUSTLOCK_FLAGS) != 0;
 }
@@ -124,7 +126,8 @@ static int startup(int argc, char* argv[]) {
     return 0;
 }
 
-// Alt+Enter: the old display surface goes back to SDL through the new mode.
+// Alt+Enter: the old display surface goes back to SDL through the new mode. The classic
+// library and sdl12-compat both ignore SDL_FreeSurface on it and hand the same one back.
 static int toggleFullscreen(void) {
     vtEngine.videoFlags ^= VIDEO_FULLSCREEN;
     SDL_FreeSurface(vtEngine.screen);

@@ -83,7 +83,8 @@ int demoStartSound(void) {
     if (demoStartMixer() != 0) return 1;
     vtPrint(1, "Trying to init SDL audio with: fmt=%d, chn=%d, freq=%d\n",
             vtEngine.audioSpec.format, 2, 44100);
-    // No obtained format: SDL converts to whatever the device really takes.
+    // No obtained format: SDL converts to whatever the device really takes (the classic
+    // library and sdl12-compat alike, so the mixer's format holds on both).
     if (SDL_OpenAudio(&vtEngine.audioSpec, nullptr) < 0) {
         vtError("Couldn't open audio: %s\n", SDL_GetError());
         return 1;

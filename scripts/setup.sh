@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake g++ pkg-config
-  libsdl1.2-dev zlib1g-dev libstb-dev
+  libsdl1.2-dev libsdl1.2-compat zlib1g-dev libstb-dev
   libgtest-dev libbenchmark-dev libpixman-1-dev libopenmpt-dev libxmp-dev
   clang libclang-rt-14-dev
   xvfb xauth x11-apps x11-utils

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the plain and vector builds, the same under AddressSanitizer
-# and UndefinedBehaviorSanitizer, a short run of each fuzz target, and the Windows build
-# under wine (scripts/build-win.sh; VT_SKIP_WINDOWS=1 leaves it out).
+# Builds and runs every test: the plain and vector builds (the program's tests also on
+# sdl12-compat), the same under AddressSanitizer and UndefinedBehaviorSanitizer, the
+# installed engine under an example program (scripts/test-install.sh), a short run of each
+# fuzz target, and the Windows build under wine (scripts/build-win.sh; VT_SKIP_WINDOWS=1
+# leaves it out).
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 JOBS=$(nproc 2>/dev/null || echo 2)
@@ -15,6 +17,9 @@ step "Release build (plain and vector)"
 cmake -S "$ROOT" -B "$ROOT/build/release" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$ROOT/build/release" -j"$JOBS"
 ctest --test-dir "$ROOT/build/release" -j"$JOBS" --output-on-failure
+
+step "Installed engine: the example built through find_package and pkg-config"
+"$ROOT/scripts/test-install.sh" "$ROOT/build/release"
 
 step "Sanitizer build (ASan + UBSan)"
 # -O1 with line tables: half the compile time of -O2 -g, with usable reports.

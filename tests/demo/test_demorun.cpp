@@ -48,8 +48,9 @@ class DemoRun : public testing::Test {
 
 // 60 s of demo and then the end, by itself; the sound that reached SDL's disk driver is
 // the song, sample for sample what the offline capture mixes, after the silence SDL wrote
-// in whole buffers while the program was still loading. The capture's soundtrack is the one
-// of tests/golden/capture.tsv, in each build.
+// in whole buffers while the program was still loading (and, on a busy machine, may write
+// again at the end, between the program's pause at shut-down and the closing of the device).
+// The capture's soundtrack is the one of tests/golden/capture.tsv, in each build.
 TEST_F(DemoRun, FullHeadlessRunPlaysTheSong) {
     std::string live = dir + "/live.raw", captured = dir + "/capture.wav";
     ProcessResult r = runProcess(VT_VIMBREL_EXE, {"-v"},
@@ -73,13 +74,16 @@ TEST_F(DemoRun, FullHeadlessRunPlaysTheSong) {
     std::vector<int16_t> song = samplesOf(readFile(captured), 44);
     std::vector<int16_t> heard = samplesOf(readFile(live), 0);
     ASSERT_EQ(song.size(), 60u * 44100 * 2);
+    const size_t kBuffer = 16384 * 2;
+    while (heard.size() >= kBuffer && heard.size() % kBuffer == 0 &&
+           std::all_of(heard.end() - kBuffer, heard.end(), [](int16_t x) { return x == 0; }))
+        heard.resize(heard.size() - kBuffer);
     size_t i0 = firstSound(song), j0 = firstSound(heard);
     ASSERT_LT(i0, 44100u) << "the song starts with sound";
     ASSERT_LT(j0, heard.size());
     ASSERT_GE(j0, i0);
     size_t offset = j0 - i0;
-    EXPECT_EQ(offset % (16384 * 2), 0u)
-        << "the silence comes in whole buffers: " << i0 << " " << j0;
+    EXPECT_EQ(offset % kBuffer, 0u) << "the silence comes in whole buffers: " << i0 << " " << j0;
     size_t n = std::min(song.size(), heard.size() - offset);
     EXPECT_GT(n, 44100u * 2 * 20) << "at least 20 s of the song were heard";
     auto diff = std::mismatch(song.begin(), song.begin() + n, heard.begin() + offset);

@@ -106,12 +106,17 @@ TEST(Window, ShowsTheTimelineInARealWindow) {
     // -noreset: the X server would otherwise reset when its last client leaves, and SDL
     // connects twice in a row (a probe, then the real connection); the second connection
     // can then fall into the reset and fail.
-    ProcessResult r = runProcess(
-        "/usr/bin/xvfb-run",
-        {"-a", "-s", "-screen 0 800x600x24 -noreset", "sh", "-c", script, name, dir},
-        {"SDL_VIDEODRIVER", "SDL_AUDIODRIVER=dummy",
-         std::string("LSAN_OPTIONS=suppressions=") + VT_SOURCE_DIR + "/tests/lsan-x11.supp"},
-        0, dataDir());
+    std::vector<std::string> env = {"SDL_VIDEODRIVER", "SDL_AUDIODRIVER=dummy",
+                                    std::string("LSAN_OPTIONS=suppressions=") + VT_SOURCE_DIR +
+                                        "/tests/lsan-sdl.supp"};
+    // On sdl12-compat, libraries SDL2 uses for a window (D-Bus, and some it unloads again)
+    // keep memory the leak checker cannot attribute; the classic run checks for leaks.
+    const char* sdl = getenv("VT_SDL_LIBRARY");
+    if (sdl && std::string(sdl) == "sdl12-compat") env.push_back("ASAN_OPTIONS=detect_leaks=0");
+    ProcessResult r =
+        runProcess("/usr/bin/xvfb-run",
+                   {"-a", "-s", "-screen 0 800x600x24 -noreset", "sh", "-c", script, name, dir},
+                   env, 0, dataDir());
     ASSERT_EQ(r.status, 0) << r.err;
     std::string info = readFile(dir + "/info.txt");
     EXPECT_NE(info.find("Width: 640"), std::string::npos) << info;
@@ -148,7 +153,9 @@ TEST(Window, ShowsTheTimelineInARealWindow) {
     double median = sorted[sorted.size() / 2];
     size_t steady = 0;
     for (double o : offsets) steady += std::fabs(o - median) <= 0.6;
-    EXPECT_GE(steady * 5, offsets.size() * 4) << "demo time follows the clock";
+    std::string seen;
+    for (double o : offsets) seen += " " + std::to_string(o);
+    EXPECT_GE(steady * 5, offsets.size() * 4) << "demo time follows the clock; offsets:" << seen;
     EXPECT_EQ(scenesSeen & 6, 6) << "the first two scenes were seen";
     removeTree(dir);
 }

@@ -1,7 +1,10 @@
 // The built program run as a process.
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
 #include <csignal>
+#include <cstdlib>
 #include <string>
 #include <vector>
 #ifdef _WIN32
@@ -60,6 +63,31 @@ TEST(Program, HeadlessRunEndsCleanlyOnQuit) {
         r.err,
         "[0-9]+ frames in [0-9]+ ms, fps = [0-9.]+\nShutting down.\nVimbrelassa on kivaa.\n$"))
         << r.err;
+}
+#endif
+
+#ifndef _WIN32
+// The test run names the SDL 1.2 it means to test in VT_SDL_LIBRARY: "classic" (the original
+// library) or "sdl12-compat" (the 1.2 API on SDL2, found through LD_LIBRARY_PATH). Both this
+// process and the program must have loaded that one.
+TEST(Program, RunsOnTheSdlLibraryOfTheTestRun) {
+    const char* wanted = getenv("VT_SDL_LIBRARY");
+    if (!wanted) GTEST_SKIP() << "VT_SDL_LIBRARY names no library to check for";
+    const bool compat = std::string(wanted) == "sdl12-compat";
+    ASSERT_TRUE(compat || std::string(wanted) == "classic") << wanted;
+
+    // sdl12-compat reports versions from 1.2.50 on; the original library ended at 1.2.15.
+    const SDL_version* v = SDL_Linked_Version();
+    ASSERT_EQ(v->major * 100 + v->minor, 102);
+    EXPECT_EQ(v->patch >= 50, compat) << (int)v->patch;
+    std::string maps = readFile("/proc/self/maps");
+    EXPECT_EQ(searchRegex(maps, "/sdl12-compat/libSDL-1\\.2\\.so"), compat);
+
+    // The dynamic loader lists what the program would load, and runs nothing of it.
+    ProcessResult r = runProcess(VT_VIMBREL_EXE, {}, {"LD_TRACE_LOADED_OBJECTS=1"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(searchRegex(r.out, "libSDL-1\\.2\\.so\\.0 => /")) << r.out;
+    EXPECT_EQ(searchRegex(r.out, "libSDL-1\\.2\\.so\\.0 => [^ ]*/sdl12-compat/"), compat) << r.out;
 }
 #endif
 

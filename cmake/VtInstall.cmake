@@ -1,0 +1,41 @@
+# Installs the engine for other programs: both static builds of the library (vantel and
+# vantel_vec), the public headers under include/vantel/, a CMake package
+# (find_package(vantel) gives vantel::vantel and vantel::vantel_vec) and pkg-config files
+# (vantel.pc, vantel-vec.pc). The demo and its data stay out.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+# The headers vantel/vantel.h pulls in; the *_int.h and *_impl.h files are the library's own.
+set(VT_PUBLIC_HEADERS
+  kwopt.h qloadxm.h qsavexm.h qvx.h qvxmix.h qvxmod.h qvxplr.h vantel.h vtblit.h vtdraw.h
+  vterr.h vtimage.h vtmath.h vtmem.h vtmsg.h vtnoise.h vtpack.h vtres.h vtstream.h)
+list(TRANSFORM VT_PUBLIC_HEADERS PREPEND "${PROJECT_SOURCE_DIR}/vantel/")
+
+install(TARGETS vantel vantel_vec ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}")
+install(FILES ${VT_PUBLIC_HEADERS} DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/vantel")
+
+set(VT_CMAKE_PACKAGE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/vantel")
+configure_package_config_file("${PROJECT_SOURCE_DIR}/cmake/vantelConfig.cmake.in"
+  "${PROJECT_BINARY_DIR}/vantelConfig.cmake" INSTALL_DESTINATION "${VT_CMAKE_PACKAGE_DIR}"
+  PATH_VARS CMAKE_INSTALL_LIBDIR CMAKE_INSTALL_INCLUDEDIR)
+write_basic_package_version_file("${PROJECT_BINARY_DIR}/vantelConfigVersion.cmake"
+  VERSION "${PROJECT_VERSION}" COMPATIBILITY SameMinorVersion)
+install(FILES "${PROJECT_BINARY_DIR}/vantelConfig.cmake"
+              "${PROJECT_BINARY_DIR}/vantelConfigVersion.cmake"
+        DESTINATION "${VT_CMAKE_PACKAGE_DIR}")
+
+# The .pc files find the prefix from their own place, so the installed tree can be moved.
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+  set(VT_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+else()
+  file(RELATIVE_PATH VT_PC_UP "/p/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/p")
+  set(VT_PC_PREFIX "\${pcfiledir}/${VT_PC_UP}")
+endif()
+foreach(lib vantel vantel_vec)
+  string(REPLACE "_" "-" VT_PC_NAME "${lib}")
+  set(VT_PC_LIB "${lib}")
+  configure_file("${PROJECT_SOURCE_DIR}/cmake/vantel.pc.in"
+                 "${PROJECT_BINARY_DIR}/${VT_PC_NAME}.pc" @ONLY)
+  install(FILES "${PROJECT_BINARY_DIR}/${VT_PC_NAME}.pc"
+          DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+endforeach()
