@@ -89,7 +89,12 @@ int32_t vtDemoSecondsFrom(int32_t seconds) {
 }
 
 static int mustLock(SDL_Surface* s) {
+#ifdef __EMSCRIPTEN__
+    (void)s; // the browser's screen is plain memory (web/sdlweb.h), with no offset field
+    return 0;
+#else
     return s->offset != 0 || (s->flags & MUSTLOCK_FLAGS) != 0;
+#endif
 }
 
 static int setVideoMode(void) {
