@@ -95,7 +95,7 @@ fetch_zlib() {
   for v in "" "=$(dpkg-query -W -f='${source:Version}' zlib1g 2>/dev/null)"; do
     rm -rf "${dir:?}"/*
     if (cd "$dir" && "${APT[@]}" source -qq "zlib$v" >/dev/null 2>&1); then
-      dsc=$(cd "$dir" && ls zlib_*.dsc | head -n 1)
+      dsc=$(find "$dir" -maxdepth 1 -name 'zlib_*.dsc' -printf '%f\n' | head -n 1)
       dsc=${dsc#zlib_}
       echo "${dsc%.dsc}"
       return 0

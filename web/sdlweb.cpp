@@ -12,9 +12,9 @@ namespace {
 // The desktop SDL's screen: 32 bits, 0x00RRGGBB.
 const Uint32 kScreenR = 0x00FF0000, kScreenG = 0x0000FF00, kScreenB = 0x000000FF;
 
-SDL_Surface* shadowScreen;    // what the program draws into
-uint8_t* canvasPixels;        // the same, red, green, blue, alpha in memory
-double lastYieldMs;           // when the program last let the page run
+SDL_Surface* shadowScreen; // what the program draws into
+uint8_t* canvasPixels;     // the same, red, green, blue, alpha in memory
+double lastYieldMs;        // when the program last let the page run
 const double kYieldEveryMs = 100;
 
 void maskShiftLoss(Uint32 mask, Uint8* shift, Uint8* loss) {
