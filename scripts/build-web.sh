@@ -9,8 +9,8 @@
 #     the desktop build; adds a deb-src entry for the mirror the machine already uses.
 #  2. Builds zlib with emcc from Debian's own source package (emscripten's zlib port would
 #     be downloaded). Cached in VT_WEB_CACHE (default ~/.cache/vimbrel-web), keyed on the
-#     source version and the compiler, together with emscripten's own cache of system
-#     libraries (a copy: Debian's lives under /usr and may not be writable).
+#     source version and the compiler. emscripten's own cache of system libraries comes
+#     prebuilt with Debian's package; a user who cannot write to it gets a copy there.
 #  3. Makes the data with the desktop build's mkdata (build/release unless VT_LINUX_BUILD).
 #  4. Configures web/CMakeLists.txt with emcmake into VT_WEB_BUILD (default build/web) and
 #     builds it; VT_WEB_VECTOR=0 leaves out the vector programs.
@@ -73,11 +73,13 @@ ensure_deb_src() {
 
 # emcc needs its own JS modules from Debian's node module folder.
 export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
-# emscripten's cache of system libraries: a writable copy of Debian's prebuilt one.
-export EM_CACHE=$CACHE/emcache
 
+# emscripten's cache of system libraries: Debian ships it complete (nothing is built into
+# it here). emcc locks it for writing, so a user who cannot write there gets a copy.
 prepare_em_cache() {
   local version stamp
+  [ -w /usr/share/emscripten/cache ] && return 0
+  export EM_CACHE=$CACHE/emcache
   version=$(dpkg-query -W -f='${Version}' emscripten)
   stamp=$EM_CACHE/.debian-version
   if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$version" ]; then return 0; fi
@@ -122,7 +124,7 @@ build_zlib() {
   [ -f "$ZLIB_PREFIX/.complete" ] && return 0
 
   tmp=$CACHE/tmp-zlib-$$
-  rm -rf "$tmp" "$ZLIB_PREFIX"
+  rm -rf "$CACHE"/tmp-zlib-* "$ZLIB_PREFIX"
   mkdir -p "$tmp" "$ZLIB_PREFIX/include" "$ZLIB_PREFIX/lib"
   version=$(fetch_zlib "$tmp") || fail "apt-get source zlib failed"
   echo "Building zlib $version with emcc into $ZLIB_PREFIX"
