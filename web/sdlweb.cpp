@@ -292,11 +292,11 @@ void vtwebDestroyMutex(SDL_mutex*) {}
 
 int vtwebOpenAudio(SDL_AudioSpec* desired, SDL_AudioSpec* obtained) {
     demoCallback = desired->callback;
-    SDL_AudioSpec spec = *desired;
-    spec.callback = countedCallback;
+    SDL_AudioSpec wanted = *desired;
+    wanted.callback = countedCallback;
     audioPaused = true;
     audioSilence = desired->format == AUDIO_U8 ? 0x80 : 0;
-    return SDL_OpenAudio(&spec, obtained);
+    return SDL_OpenAudio(&wanted, obtained);
 }
 
 void vtwebPauseAudio(int pause) {
