@@ -92,7 +92,12 @@ int32_t vtDemoSecondsFrom(int32_t seconds) {
 // The screen's other flags differ: the classic library's dummy driver sets SDL_NOFRAME,
 // sdl12-compat sets SDL_PREALLOC (its pixels live in an SDL2 surface); neither needs a lock.
 static int mustLock(SDL_Surface* s) {
+#ifdef __EMSCRIPTEN__
+    (void)s; // the browser's screen is plain memory (web/sdlweb.h), with no offset field
+    return 0;
+#else
     return s->offset != 0 || (s->flags & MUSTLOCK_FLAGS) != 0;
+#endif
 }
 
 static int setVideoMode(void) {

@@ -6,7 +6,12 @@
 #include "vantel/vtres.h"
 
 static int mustLock(SDL_Surface* s) {
+#ifdef __EMSCRIPTEN__
+    (void)s; // the browser's screen is plain memory (web/sdlweb.h), with no offset field
+    return 0;
+#else
     return s->offset != 0 || (s->flags & (SDL_HWSURFACE | SDL_ASYNCBLIT | SDL_RLEACCEL)) != 0;
+#endif
 }
 
 int demoDrawProgress(int loaded, int total) {

@@ -2,8 +2,9 @@
 # Builds and runs every test: the plain and vector builds (the program's tests also on
 # sdl12-compat), the same under AddressSanitizer and UndefinedBehaviorSanitizer, the
 # installed engine under an example program (scripts/test-install.sh), a short run of each
-# fuzz target, and the Windows build under wine (scripts/build-win.sh; VT_SKIP_WINDOWS=1
-# leaves it out).
+# fuzz target, the Windows build under wine (scripts/build-win.sh; VT_SKIP_WINDOWS=1 leaves
+# it out), and the web build in headless Chromium (scripts/test-web.sh; VT_SKIP_WEB=1 leaves
+# it out).
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 JOBS=$(nproc 2>/dev/null || echo 2)
@@ -35,6 +36,11 @@ cmake -S "$ROOT" -B "$ROOT/build/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVT_BUILD_TESTS=OFF -DVT_BUILD_BENCH=OFF -DVT_BUILD_DATA=OFF >/dev/null
 cmake --build "$ROOT/build/fuzz" -j"$JOBS" --target fuzz_all
 "$ROOT/fuzz/run.sh" "$ROOT/build/fuzz" "$FUZZ_SECONDS"
+
+if [ "${VT_SKIP_WEB:-0}" != 1 ]; then
+  step "Web build (WebAssembly), tested in headless Chromium"
+  "$ROOT/scripts/test-web.sh"
+fi
 
 if [ "${VT_SKIP_WINDOWS:-0}" != 1 ]; then
   step "Windows build (mingw-w64), tests under wine"
