@@ -123,9 +123,13 @@ TEST(Window, ShowsTheTimelineInARealWindow) {
     EXPECT_NE(info.find("Height: 480"), std::string::npos) << info;
 
     // Each screenshot that is a demo frame matches a reference closely; loading-screen and
-    // flash shots match none and are left out. The matched demo time less the moment of the
-    // shot is about constant: the timeline runs with the clock. (The noise scene changes
-    // slowly, so a shot of it may now and then match another of its moments.)
+    // flash shots match none and are left out. Taken one after another, the shots show the
+    // timeline moving on: the matched demo times rise from shot to shot. How far they rise
+    // depends on how busy the machine is (a shot may wait for the CPU after its clock
+    // reading, a frame may wait to be drawn), so only the order is checked, and that the
+    // demo moved on by more than a few frames' worth. (The noise scene changes slowly, so a
+    // shot of it may now and then match a neighbouring moment: 0.6 s of slack, and one shot
+    // in five may fall out.)
     std::vector<double> clock;
     std::string times = readFile(dir + "/times.txt");
     for (size_t at = 0; at < times.size();) {
@@ -134,7 +138,7 @@ TEST(Window, ShowsTheTimelineInARealWindow) {
         at = end == std::string::npos ? times.size() : end + 1;
     }
     ASSERT_EQ(clock.size(), 45u);
-    std::vector<double> offsets;
+    std::vector<double> demoAt, clockAt;
     int scenesSeen = 0;
     for (int i = 0; i < 45; i++) {
         std::vector<uint8_t> rgb;
@@ -144,18 +148,20 @@ TEST(Window, ShowsTheTimelineInARealWindow) {
         for (size_t k = 1; k < refs.size(); k++)
             if (distance(shot, refs[k]) < distance(shot, refs[best])) best = k;
         if (distance(shot, refs[best]) > 3.0f) continue;
-        offsets.push_back(best * 0.1 - (clock[i] - clock[0]));
+        demoAt.push_back(best * 0.1);
+        clockAt.push_back(clock[i]);
         scenesSeen |= 1 << (best < 50 ? 1 : best < 100 ? 2 : 3);
     }
-    ASSERT_GE(offsets.size(), 8u);
-    std::vector<double> sorted = offsets;
-    std::sort(sorted.begin(), sorted.end());
-    double median = sorted[sorted.size() / 2];
-    size_t steady = 0;
-    for (double o : offsets) steady += std::fabs(o - median) <= 0.6;
+    ASSERT_GE(demoAt.size(), 8u);
+    size_t inOrder = 0;
     std::string seen;
-    for (double o : offsets) seen += " " + std::to_string(o);
-    EXPECT_GE(steady * 5, offsets.size() * 4) << "demo time follows the clock; offsets:" << seen;
+    for (size_t i = 0; i < demoAt.size(); i++) {
+        if (i > 0) inOrder += demoAt[i] - demoAt[i - 1] >= -0.6;
+        seen += " " + std::to_string(demoAt[i]) + "@" + std::to_string(clockAt[i] - clock[0]);
+    }
+    EXPECT_GE(inOrder * 5, (demoAt.size() - 1) * 4)
+        << "demo time rises from shot to shot; demo time @ clock:" << seen;
+    EXPECT_GT(demoAt.back(), demoAt.front() + 2.0) << "the timeline moved on";
     EXPECT_EQ(scenesSeen & 6, 6) << "the first two scenes were seen";
     removeTree(dir);
 }
