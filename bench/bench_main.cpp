@@ -1,9 +1,11 @@
 // The benchmark programs' entry: Google Benchmark's console output, then for each kernel
 // measured at several levels the time ratio of SSE2 to AVX2 (above 1 when AVX2 is faster).
+// CPU time, not wall time: on a busy machine it is the steadier of the two.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,8 +16,14 @@ class LevelRatioReporter : public benchmark::ConsoleReporter {
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs) {
-            if (r.run_type != Run::RT_Iteration || r.error_occurred || r.iterations <= 0) continue;
-            seconds[r.benchmark_name()] = r.real_accumulated_time / (double)r.iterations;
+            if (r.error_occurred || r.iterations <= 0) continue;
+            if (r.run_type == Run::RT_Iteration && !medians.count(r.run_name.str())) {
+                seconds[r.run_name.str()] = r.cpu_accumulated_time / (double)r.iterations;
+            } else if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
+                // With repetitions, the median stands for them all.
+                medians.insert(r.run_name.str());
+                seconds[r.run_name.str()] = r.cpu_accumulated_time / (double)r.iterations;
+            }
         }
     }
     void Finalize() override {
@@ -32,7 +40,7 @@ class LevelRatioReporter : public benchmark::ConsoleReporter {
             auto sse2 = seconds.find(sse2Name);
             if (sse2 == seconds.end() || t <= 0) continue;
             if (!header) {
-                printf("\n%-60s %10s\n", "Kernel", "sse2/avx2");
+                printf("\n%-60s %10s\n", "CPU time ratio", "sse2/avx2");
                 header = true;
             }
             printf("%-60s %10.2f\n", base.c_str(), sse2->second / t);
@@ -41,7 +49,8 @@ class LevelRatioReporter : public benchmark::ConsoleReporter {
     }
 
   private:
-    std::map<std::string, double> seconds;
+    std::map<std::string, double> seconds; // per iteration, by name without the aggregate
+    std::set<std::string> medians;
 };
 
 } // namespace

@@ -174,7 +174,8 @@ TEST_F(DemoRun, CapturesAreTheSameInBothBuildsAtEveryLevel) {
             EXPECT_TRUE(readFile(dirs[i] + "/" + name) == want)
                 << name << " VT_SIMD=" << runs[i].level;
     }
-    EXPECT_GT(readFile(dirs[0] + "/sound.wav").size(), 44u + 50u * 44100 * 4);
+    EXPECT_GE(readFile(dirs[0] + "/sound.wav").size(), 44u + 50u * 44100 * 4)
+        << "up to the last frame";
     EXPECT_TRUE(readFile(dirs[0] + "/frame-0004999.png") !=
                 readFile(dirs[0] + "/frame-0005000.png"));
 }
