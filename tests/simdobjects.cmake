@@ -16,8 +16,10 @@ foreach(i RANGE 4 ${last})
     endif()
     string(REPLACE "\n" ";" lines "${out}")
     foreach(line ${lines})
-      # Weak (W, V, lower case when local to the object file: not a concern) and unique (u).
-      if(line MATCHES "^[0-9a-f]* [WVu] " AND NOT line MATCHES " __(asan|odr_asan|sancov|ubsan)")
+      # Weak (W, V) and unique (u). Left out: the unwinder's pointer to the C++ personality
+      # routine (data, the same everywhere) and the sanitizers' own symbols.
+      if(line MATCHES "^[0-9a-f]* [WVu] "
+         AND NOT line MATCHES " (DW\\.ref\\.__gxx_personality_v0|__(asan|odr_asan|sancov|ubsan))")
         string(APPEND bad "${obj}: ${line}\n")
       endif()
     endforeach()
