@@ -308,24 +308,28 @@ TEST_F(WithNoiseTables, SimdRenderersMatchTheScalarOnes) {
 
 // The lights and maps of the two landscape scenes along their time windows.
 TEST_F(WithNoiseTables, SimdRenderersOnTheSceneTrajectories) {
-    const Map picture = synthMap();
-    VTLerp a, b;
-    vtLerpInit(&a, 0, 256, 5000);
-    vtLerpInit(&b, 40, 120, 5000);
-    for (int e = 0; e <= 5000; e += 625) {
-        expectSameRenders(picture, {vtLerpSmooth(&a, (float)e), vtLerpLinear(&b, (float)e), 128},
-                          "scene 1");
-    }
-    VTLerp le, lf, lg;
-    vtLerpInit(&le, 256, 0, 10000);
-    vtLerpInit(&lf, 40, 120, 10000);
-    vtLerpInit(&lg, 0.04f, 0.08f, 10000);
-    Map noise(kMapSize);
-    for (int e = 0; e <= 10000; e += 1250) {
-        demoRenderNoise(noise.data(), vtLerpSmooth(&lg, (float)e), 254);
-        VTVector l = {vtLerpSmooth(&le, (float)e),
-                      (float)(80 + 0.5 * sin(vtLerpLinear(&lf, (float)e))), 128};
-        expectSameRenders(noise, l, "scene 3");
+    for (int level : vectorLevels()) {
+        UseSimdLevel use(level);
+        SCOPED_TRACE(vtSimdLevelName(level));
+        const Map picture = synthMap();
+        VTLerp a, b;
+        vtLerpInit(&a, 0, 256, 5000);
+        vtLerpInit(&b, 40, 120, 5000);
+        for (int e = 0; e <= 5000; e += 625) {
+            expectSameRenders(
+                picture, {vtLerpSmooth(&a, (float)e), vtLerpLinear(&b, (float)e), 128}, "scene 1");
+        }
+        VTLerp le, lf, lg;
+        vtLerpInit(&le, 256, 0, 10000);
+        vtLerpInit(&lf, 40, 120, 10000);
+        vtLerpInit(&lg, 0.04f, 0.08f, 10000);
+        Map noise(kMapSize);
+        for (int e = 0; e <= 10000; e += 1250) {
+            demoRenderNoise(noise.data(), vtLerpSmooth(&lg, (float)e), 254);
+            VTVector l = {vtLerpSmooth(&le, (float)e),
+                          (float)(80 + 0.5 * sin(vtLerpLinear(&lf, (float)e))), 128};
+            expectSameRenders(noise, l, "scene 3");
+        }
     }
 }
 #endif
