@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/benchlevels.h"
 #include "demo/demo.h"
 #include "demo/demodata.h"
 #include "vantel/vantel.h"
@@ -85,15 +86,19 @@ void BM_SceneFrame(benchmark::State& state) {
     // The part of the main loop's 20 ms frame period one frame of the scene takes.
     state.counters["share_of_20ms"] = spent.count() / (double)state.iterations() / 0.020;
 }
-BENCHMARK(BM_SceneFrame)
-    ->ArgName("scene")
-    ->Arg(0) // 1: height field with shadows
-    ->Arg(1) // 2: logo layers
-    ->Arg(2) // 3: noise landscape
-    ->Arg(3) // 4: breathing frames
-    ->Arg(4) // 4: frames, canvas and zooming pictures
-    ->Arg(5) // 5: greetings
-    ->Unit(benchmark::kMillisecond);
+const int sceneRegistered = [] {
+    for (auto* b : registerPerLevel("BM_SceneFrame", BM_SceneFrame)) {
+        b->ArgName("scene")
+            ->Arg(0) // 1: height field with shadows
+            ->Arg(1) // 2: logo layers
+            ->Arg(2) // 3: noise landscape
+            ->Arg(3) // 4: breathing frames
+            ->Arg(4) // 4: frames, canvas and zooming pictures
+            ->Arg(5) // 5: greetings
+            ->Unit(benchmark::kMillisecond);
+    }
+    return 0;
+}();
 
 } // namespace
 

@@ -1,9 +1,10 @@
 // The height-field renderers and the noise map on the demo's inputs. Compare the times of
-// vantel_bench (scalar) and vantel_bench_vec (SIMD renderers).
+// vantel_bench (scalar) and vantel_bench_vec (SIMD renderers, at every level of this CPU).
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
+#include "bench/benchlevels.h"
 #include "demo/demoheight.h"
 #include "vantel/vantel.h"
 
@@ -41,7 +42,11 @@ void heightfieldLight(benchmark::State& state) {
         benchmark::DoNotOptimize(out.data());
     }
 }
-BENCHMARK(heightfieldLight)->Name("Heightfield/Light_noise")->Unit(benchmark::kMillisecond);
+const int lightRegistered = [] {
+    for (auto* b : registerPerLevel("Heightfield/Light_noise", heightfieldLight))
+        b->Unit(benchmark::kMillisecond);
+    return 0;
+}();
 
 // Scene 1 halfway: the light at (128, 80) over the picture.
 void heightfieldShadow(benchmark::State& state) {
@@ -52,7 +57,11 @@ void heightfieldShadow(benchmark::State& state) {
         benchmark::DoNotOptimize(out.data());
     }
 }
-BENCHMARK(heightfieldShadow)->Name("Heightfield/Shadow_picture")->Unit(benchmark::kMillisecond);
+const int shadowRegistered = [] {
+    for (auto* b : registerPerLevel("Heightfield/Shadow_picture", heightfieldShadow))
+        b->Unit(benchmark::kMillisecond);
+    return 0;
+}();
 
 void renderNoise(benchmark::State& state) {
     vtPerlinInit();

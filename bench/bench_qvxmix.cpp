@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/benchlevels.h"
 #include "vantel/qvxmix_impl.h"
 #include "vantel/vantel.h"
 
@@ -179,7 +180,10 @@ void BM_MixVoicesVector(benchmark::State& state) {
     state.counters["x_realtime"] =
         benchmark::Counter(882.0 / kRate * (double)state.iterations(), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_MixVoicesVector);
+const int vectorRegistered = [] {
+    registerPerLevel("BM_MixVoicesVector", BM_MixVoicesVector);
+    return 0;
+}();
 #endif
 
 } // namespace

@@ -1,7 +1,7 @@
 // Blitters at the demo's sizes, beside two yardsticks for the same destination bytes: memcpy
 // (the memory-bandwidth limit) and pixman's nearest-neighbour composite of the closest
 // operation. Run vantel_bench and vantel_bench_vec together to compare the plain and the
-// vector build.
+// vector build; vantel_bench_vec measures each blitter at every level of this CPU.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/benchlevels.h"
 #include "vantel/vantel.h"
 
 namespace {
@@ -168,9 +169,8 @@ const PixmanCase kPixmanCases[] = {
 
 int registerAll() {
     for (const Case& c : kCases) {
-        benchmark::RegisterBenchmark(c.name, [&c](benchmark::State& s) {
-            runCase(s, c);
-        })->Unit(benchmark::kMicrosecond);
+        for (auto* b : registerPerLevel(c.name, [&c](benchmark::State& s) { runCase(s, c); }))
+            b->Unit(benchmark::kMicrosecond);
     }
     for (const PixmanCase& c : kPixmanCases) {
         benchmark::RegisterBenchmark(c.name, [&c](benchmark::State& s) {

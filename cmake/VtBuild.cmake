@@ -1,39 +1,27 @@
 # Shared build rules: every library and program exists twice, a plain build (the scalar
 # reference) and a vector build whose inner loops use SIMD. Both come from the same sources.
 
-include(CheckCXXSourceRuns)
-
-if(VT_SIMD STREQUAL "auto")
-  if(CMAKE_CROSSCOMPILING OR NOT CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64|amd64")
-    set(VT_SIMD_CHOSEN "sse2")
-  else()
-    check_cxx_source_runs("int main() { return __builtin_cpu_supports(\"avx2\") ? 0 : 1; }"
-                          VT_HOST_HAS_AVX2)
-    if(VT_HOST_HAS_AVX2)
-      set(VT_SIMD_CHOSEN "avx2")
-    else()
-      set(VT_SIMD_CHOSEN "sse2")
-    endif()
-  endif()
+# The vector build carries its kernels for every level the target has and chooses one at run
+# time (vantel/vtsimd.cpp): SSE2 always (the x86-64 baseline), AVX2 on x86-64.
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64|amd64" AND NOT EMSCRIPTEN)
+  set(VT_SIMD_LEVELS sse2 avx2)
+  set(VT_SIMD_HAVE_AVX2 1)
+  set(VT_SIMD_FLAGS_sse2 -msse2)
 else()
-  set(VT_SIMD_CHOSEN "${VT_SIMD}")
+  set(VT_SIMD_LEVELS sse2)
+  set(VT_SIMD_HAVE_AVX2 0)
+  set(VT_SIMD_FLAGS_sse2 "")
 endif()
-
-if(VT_SIMD_CHOSEN STREQUAL "avx2")
-  set(VT_SIMD_FLAGS -mavx2)
-  set(VT_SIMD_DEFS VT_AVX2=1)
-elseif(VT_SIMD_CHOSEN STREQUAL "sse2")
-  set(VT_SIMD_FLAGS -msse2)
-  set(VT_SIMD_DEFS VT_AVX2=0)
-else()
-  message(FATAL_ERROR "VT_SIMD must be auto, sse2 or avx2, not '${VT_SIMD}'")
-endif()
-message(STATUS "Vector build uses ${VT_SIMD_CHOSEN}")
+set(VT_SIMD_FLAGS_avx2 -mavx2)
+set(VT_SIMD_DEFS_sse2 VT_AVX2=0)
+set(VT_SIMD_DEFS_avx2 VT_AVX2=1)
+message(STATUS "Vector build carries the levels: ${VT_SIMD_LEVELS}")
 
 # vt_dual_library(NAME SOURCES files... [SIMD_SOURCES files...] [LIBS libs...])
-# Makes NAME (VT_VEC=0) and NAME_vec (VT_VEC=1). SIMD_SOURCES go only into NAME_vec and are
-# the only files compiled with the wider instruction set. LIBS that are themselves dual
-# libraries are given by their plain name; NAME_vec links their _vec twins.
+# Makes NAME (VT_VEC=0) and NAME_vec (VT_VEC=1). SIMD_SOURCES go only into NAME_vec, compiled
+# once per level (object library NAME_LEVEL) with that level's flags; no other file gets
+# them. LIBS that are themselves dual libraries are given by their plain name; NAME_vec links
+# their _vec twins.
 function(vt_dual_library name)
   cmake_parse_arguments(A "" "" "SOURCES;SIMD_SOURCES;DUAL_LIBS;LIBS;INCLUDES" ${ARGN})
   foreach(variant plain vec)
@@ -44,14 +32,14 @@ function(vt_dual_library name)
       set(suffix "")
     else()
       set(target ${name}_vec)
-      set(srcs ${A_SOURCES} ${A_SIMD_SOURCES})
+      set(srcs ${A_SOURCES})
       set(isvec 1)
       set(suffix "_vec")
     endif()
     add_library(${target} STATIC ${srcs})
     target_compile_definitions(${target} PUBLIC VT_VEC=${isvec})
     if(isvec)
-      target_compile_definitions(${target} PUBLIC ${VT_SIMD_DEFS})
+      target_compile_definitions(${target} PUBLIC VT_SIMD_HAVE_AVX2=${VT_SIMD_HAVE_AVX2})
     endif()
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR} ${A_INCLUDES})
     foreach(lib ${A_DUAL_LIBS})
@@ -60,7 +48,20 @@ function(vt_dual_library name)
     target_link_libraries(${target} PUBLIC ${A_LIBS})
   endforeach()
   if(A_SIMD_SOURCES)
-    set_source_files_properties(${A_SIMD_SOURCES} PROPERTIES COMPILE_OPTIONS "${VT_SIMD_FLAGS}")
+    foreach(level ${VT_SIMD_LEVELS})
+      set(obj ${name}_${level})
+      add_library(${obj} OBJECT ${A_SIMD_SOURCES})
+      target_compile_options(${obj} PRIVATE ${VT_SIMD_FLAGS_${level}})
+      target_compile_definitions(${obj} PRIVATE ${VT_SIMD_DEFS_${level}})
+      target_compile_definitions(${obj} PRIVATE VT_VEC=1 VT_SIMD_HAVE_AVX2=${VT_SIMD_HAVE_AVX2})
+      target_include_directories(${obj} PRIVATE ${PROJECT_SOURCE_DIR} ${A_INCLUDES})
+      # Only for their include folders and definitions: an object library links nothing.
+      foreach(lib ${A_DUAL_LIBS})
+        target_link_libraries(${obj} PRIVATE ${lib}_vec)
+      endforeach()
+      target_link_libraries(${obj} PRIVATE ${A_LIBS})
+      target_sources(${name}_vec PRIVATE $<TARGET_OBJECTS:${obj}>)
+    endforeach()
   endif()
 endfunction()
 

@@ -5,6 +5,7 @@
 
 #include "demo/demoheight_int.h"
 #include "vantel/vtnoise.h"
+#include "vantel/vtsimd_int.h"
 
 void demoRenderNoise(uint8_t* buffer, float beta, float scale) {
     for (int y = 0; y < DEMO_MAP_H; y++) {
@@ -105,9 +106,21 @@ void demoRefHeightfieldShadow(uint8_t* out, const uint8_t* heights, VTVector* li
     }
 }
 
+#if VT_VEC
+static const DemoHeightKernels refHeightKernels = {demoRefHeightfieldLight,
+                                                   demoRefHeightfieldShadow};
+#if VT_SIMD_HAVE_AVX2
+static const DemoHeightKernels* const kHeightKernels[VT_SIMD_LEVELS] = {
+    &refHeightKernels, &vtsse2::heightKernels, &vtavx2::heightKernels};
+#else
+static const DemoHeightKernels* const kHeightKernels[VT_SIMD_LEVELS] = {
+    &refHeightKernels, &vtsse2::heightKernels, &vtsse2::heightKernels};
+#endif
+#endif
+
 void demoHeightfieldLight(uint8_t* out, const uint8_t* heights, VTVector* light) {
 #if VT_VEC
-    demoSimdHeightfieldLight(out, heights, light);
+    vtSimdPick(kHeightKernels)->light(out, heights, light);
 #else
     demoRefHeightfieldLight(out, heights, light);
 #endif
@@ -115,7 +128,7 @@ void demoHeightfieldLight(uint8_t* out, const uint8_t* heights, VTVector* light)
 
 void demoHeightfieldShadow(uint8_t* out, const uint8_t* heights, VTVector* light) {
 #if VT_VEC
-    demoSimdHeightfieldShadow(out, heights, light);
+    vtSimdPick(kHeightKernels)->shadow(out, heights, light);
 #else
     demoRefHeightfieldShadow(out, heights, light);
 #endif

@@ -1,6 +1,6 @@
 // Internal to the height-field renderers and their tests: the scalar renderers (the reference,
-// in both builds) and the SIMD ones (vector build only), with the same contracts as the
-// public functions of demoheight.h.
+// in both builds) and the SIMD ones (vector build only, one set per level), with the same
+// contracts as the public functions of demoheight.h.
 #ifndef VIMBREL_DEMOHEIGHT_INT_H
 #define VIMBREL_DEMOHEIGHT_INT_H
 
@@ -9,8 +9,18 @@
 void demoRefHeightfieldLight(uint8_t* out, const uint8_t* heights, VTVector* light);
 void demoRefHeightfieldShadow(uint8_t* out, const uint8_t* heights, VTVector* light);
 #if VT_VEC
-void demoSimdHeightfieldLight(uint8_t* out, const uint8_t* heights, VTVector* light);
-void demoSimdHeightfieldShadow(uint8_t* out, const uint8_t* heights, VTVector* light);
+// One level's renderers; the public functions call through the set of the level in use.
+struct DemoHeightKernels {
+    void (*light)(uint8_t* out, const uint8_t* heights, VTVector* light);
+    void (*shadow)(uint8_t* out, const uint8_t* heights, VTVector* light);
+};
+// Each in its level's namespace (see vantel/vtsimd_int.h).
+namespace vtsse2 {
+extern const DemoHeightKernels heightKernels;
+}
+namespace vtavx2 {
+extern const DemoHeightKernels heightKernels;
+}
 #endif
 
 // The height differences towards the right and lower neighbours, as the normal uses them.

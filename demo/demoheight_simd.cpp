@@ -1,13 +1,19 @@
-// The SIMD height-field renderers of the vector build: eight (AVX2) or four (SSE2) adjacent
+// The SIMD height-field renderers of the vector build, compiled once per level (see
+// vantel/vtsimd_int.h): eight (AVX2) or four (SSE2) adjacent
 // map elements of a row per vector, each lane marching its own ray under a mask until every
 // lane has stopped. Each lane performs the float operations of the scalar renderers in
 // demoheight.cpp in the same order (the build forbids contracting them into fused
 // multiply-adds), so the bytes are identical; keep both files in step.
+#if VT_AVX2
 #include <immintrin.h>
+#else
+#include <emmintrin.h>
+#endif
 
 #include <cstring>
 
 #include "demo/demoheight_int.h"
+#include "vantel/vtsimd_int.h"
 
 namespace {
 
@@ -233,6 +239,8 @@ inline F dot(const Vec3& a, const Vec3& b) {
 
 } // namespace
 
+namespace VT_SIMD_NS {
+
 void demoSimdHeightfieldLight(uint8_t* out, const uint8_t* heights, VTVector* light) {
     const VTVector lightPos = *light;
     float slopeX[DEMO_MAP_W], slopeY[DEMO_MAP_W];
@@ -288,3 +296,7 @@ void demoSimdHeightfieldShadow(uint8_t* out, const uint8_t* heights, VTVector* l
         }
     }
 }
+
+const DemoHeightKernels heightKernels = {demoSimdHeightfieldLight, demoSimdHeightfieldShadow};
+
+} // namespace VT_SIMD_NS

@@ -122,6 +122,8 @@ static int startup(int argc, char* argv[]) {
     if (demoStartSound() != 0) return 1;
     vtPrint(1, "Initializing SDL video %d x %d x %dbpp, flags=0x%08x\n", vtEngine.screenWidth,
             vtEngine.screenHeight, vtEngine.screenBpp, vtEngine.videoFlags);
+    vtPrint(1, "Vector kernels: %s\n", vtSimdLevelName(vtSimdLevel()));
+    if (vtSimdNote()[0] != '\0') vtPrint(1, "%s\n", vtSimdNote());
     if (setVideoMode() != 0) return 1;
     SDL_ShowCursor(0);
     SDL_WM_SetCaption(vtProgFullName, vtProgName);

@@ -16,6 +16,7 @@
 #include "vantel/qvx.h"
 #include "vantel/qvxmod.h"
 #include "vantel/vtmem.h"
+#include "vantel/vtsimd_int.h"
 
 static const char qvxSrcName[] = "vantel/qvxmix";
 
@@ -119,6 +120,34 @@ void qvmConvertS16(const int32_t* src, void* dst, int count) {
 }
 
 #if VT_VEC
+namespace {
+const QVMVectorKernels scalarKernels = {qvmMixVoicesScalar,
+                                        {qvmConvertU8, qvmConvertS8, qvmConvertU16, qvmConvertS16}};
+#if VT_SIMD_HAVE_AVX2
+const QVMVectorKernels* const kMixKernels[VT_SIMD_LEVELS] = {&scalarKernels, &vtsse2::mixKernels,
+                                                             &vtavx2::mixKernels};
+#else
+const QVMVectorKernels* const kMixKernels[VT_SIMD_LEVELS] = {&scalarKernels, &vtsse2::mixKernels,
+                                                             &vtsse2::mixKernels};
+#endif
+} // namespace
+
+void qvmMixVoicesVector(QVMDevice* device, int32_t* dest, int frames) {
+    vtSimdPick(kMixKernels)->mixVoices(device, dest, frames);
+}
+void qvmConvertU8Vector(const int32_t* src, void* dst, int count) {
+    vtSimdPick(kMixKernels)->convert[QVM_OUT_U8](src, dst, count);
+}
+void qvmConvertS8Vector(const int32_t* src, void* dst, int count) {
+    vtSimdPick(kMixKernels)->convert[QVM_OUT_S8](src, dst, count);
+}
+void qvmConvertU16Vector(const int32_t* src, void* dst, int count) {
+    vtSimdPick(kMixKernels)->convert[QVM_OUT_U16](src, dst, count);
+}
+void qvmConvertS16Vector(const int32_t* src, void* dst, int count) {
+    vtSimdPick(kMixKernels)->convert[QVM_OUT_S16](src, dst, count);
+}
+
 #define QVM_CONV(name) name##Vector
 #else
 #define QVM_CONV(name) name

@@ -1,5 +1,6 @@
 // Inside of the mixer, shared by the scalar routines (qvxmix.cpp), the vector routines
-// (qvxmix_simd.cpp, vector build only) and the tests that hold one against the other.
+// (qvxmix_simd.cpp, vector build only, once per level) and the tests that hold one against
+// the other.
 // Not part of the library's public interface.
 #ifndef VANTEL_QVXMIX_IMPL_H
 #define VANTEL_QVXMIX_IMPL_H
@@ -40,6 +41,20 @@ void qvmConvertU8Vector(const int32_t* src, void* dst, int count);
 void qvmConvertS8Vector(const int32_t* src, void* dst, int count);
 void qvmConvertU16Vector(const int32_t* src, void* dst, int count);
 void qvmConvertS16Vector(const int32_t* src, void* dst, int count);
+
+// One level's vector routines. The functions above call through the set of the level in use
+// (the scalar routines at level none).
+struct QVMVectorKernels {
+    void (*mixVoices)(QVMDevice* device, int32_t* dest, int frames);
+    QVMConvertFunc convert[4]; // by output format, QVM_OUT_U8 to QVM_OUT_S16
+};
+// Each in its level's namespace (see vtsimd_int.h).
+namespace vtsse2 {
+extern const QVMVectorKernels mixKernels;
+}
+namespace vtavx2 {
+extern const QVMVectorKernels mixKernels;
+}
 #endif
 
 #endif

@@ -1,5 +1,5 @@
-// Vector build of the mixing loops: the same sums and voice states as the scalar routines,
-// bit for bit.
+// Vector build of the mixing loops, compiled once per level (see vtsimd_int.h): the same sums
+// and voice states as the scalar routines, bit for bit.
 //
 // The filter is recursive in time within one voice, but the voices of one chunk are
 // independent, so voices are filtered side by side, one per 32-bit lane (8 lanes with AVX2,
@@ -15,6 +15,7 @@
 // and in stereo equal left and right histories (one filter then feeds both sides). Other
 // voices take the scalar path.
 #include "vantel/qvxmix_impl.h"
+#include "vantel/vtsimd_int.h"
 
 #include <climits>
 #include <cstring>
@@ -327,9 +328,7 @@ inline __m128i clip8(const int32_t* src) {
     return _mm_max_epi16(_mm_packs_epi32(a, b), _mm_set1_epi16(-32767));
 }
 
-} // namespace
-
-void qvmMixVoicesVector(QVMDevice* device, int32_t* dest, int frames) {
+void mixVoices(QVMDevice* device, int32_t* dest, int frames) {
     if (frames <= 0) return;
     const bool stereo = device->outChannels == 2;
     QVMVoice* laneVoices[QVM_VOICES];
@@ -361,14 +360,14 @@ void qvmMixVoicesVector(QVMDevice* device, int32_t* dest, int frames) {
     }
 }
 
-void qvmConvertS16Vector(const int32_t* src, void* dst, int count) {
+void convertS16(const int32_t* src, void* dst, int count) {
     int16_t* out = (int16_t*)dst;
     int i = 0;
     for (; i + 8 <= count; i += 8) _mm_storeu_si128((__m128i*)(out + i), clip8(src + i));
     qvmConvertS16(src + i, out + i, count - i);
 }
 
-void qvmConvertU16Vector(const int32_t* src, void* dst, int count) {
+void convertU16(const int32_t* src, void* dst, int count) {
     uint16_t* out = (uint16_t*)dst;
     const __m128i flip = _mm_set1_epi16((short)0x8000); // + 32768 modulo 2^16
     int i = 0;
@@ -377,7 +376,7 @@ void qvmConvertU16Vector(const int32_t* src, void* dst, int count) {
     qvmConvertU16(src + i, out + i, count - i);
 }
 
-void qvmConvertS8Vector(const int32_t* src, void* dst, int count) {
+void convertS8(const int32_t* src, void* dst, int count) {
     int8_t* out = (int8_t*)dst;
     int i = 0;
     for (; i + 16 <= count; i += 16) {
@@ -388,7 +387,7 @@ void qvmConvertS8Vector(const int32_t* src, void* dst, int count) {
     qvmConvertS8(src + i, out + i, count - i);
 }
 
-void qvmConvertU8Vector(const int32_t* src, void* dst, int count) {
+void convertU8(const int32_t* src, void* dst, int count) {
     uint8_t* out = (uint8_t*)dst;
     const __m128i flip = _mm_set1_epi8((char)0x80); // (c + 32768) >> 8 == (c >> 8) + 128
     int i = 0;
@@ -398,4 +397,10 @@ void qvmConvertU8Vector(const int32_t* src, void* dst, int count) {
         _mm_storeu_si128((__m128i*)(out + i), _mm_xor_si128(_mm_packs_epi16(lo, hi), flip));
     }
     qvmConvertU8(src + i, out + i, count - i);
+}
+
+} // namespace
+
+namespace VT_SIMD_NS {
+const QVMVectorKernels mixKernels = {mixVoices, {convertU8, convertS8, convertU16, convertS16}};
 }

@@ -24,6 +24,9 @@
 // Graphics: drawing primitives.
 #include "vantel/vtdraw.h"
 
+// Vector kernels: the instruction-set level in use.
+#include "vantel/vtsimd.h"
+
 // Sound library: core and module model.
 #include "vantel/qvx.h"
 #include "vantel/qvxmod.h"

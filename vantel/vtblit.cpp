@@ -1,6 +1,7 @@
 // Blit dispatch and clipping: the two blitter tables, the lookups and dispatchers, span
 // clipping, the clipped-area set-up every kernel starts with, and the public blitters, which
-// forward to the scalar kernels (plain build) or the SIMD kernels (vector build).
+// forward to the scalar kernels (plain build) or the SIMD kernels of the level in use (vector
+// build).
 //
 // Clipping works in 64-bit arithmetic so that extreme positions cannot overflow; the 16.16
 // steps are signed 32-bit values, and sources wider or taller than 32767 pixels are refused by
@@ -11,6 +12,7 @@
 #include <iterator>
 
 #include "vantel/vtblit_int.h"
+#include "vantel/vtsimd_int.h"
 
 // Index: mode * 4 + source depth index * 2 + destination depth index (0 for 8 bits, 1 for 32).
 // clang-format off
@@ -173,9 +175,18 @@ int vtPrepareScaledBlit(VTBlitArea* area, SDL_Surface* src, int x, int y, int wi
     return 1;
 }
 
-// The public blitters: the scalar kernels in the plain build, the SIMD ones in the vector build.
+// The public blitters: the scalar kernels in the plain build; in the vector build, the kernels
+// of the level in use.
 #if VT_VEC
-#define VT_KERNEL(name) vtSimd##name
+static const VTBlitKernels vtRefBlitKernels = {VT_BLIT_KERNEL_LIST(VT_BLIT_ENTRY, vtRef)};
+#if VT_SIMD_HAVE_AVX2
+static const VTBlitKernels* const kBlitKernels[VT_SIMD_LEVELS] = {
+    &vtRefBlitKernels, &vtsse2::blitKernels, &vtavx2::blitKernels};
+#else
+static const VTBlitKernels* const kBlitKernels[VT_SIMD_LEVELS] = {
+    &vtRefBlitKernels, &vtsse2::blitKernels, &vtsse2::blitKernels};
+#endif
+#define VT_KERNEL(name) vtSimdPick(kBlitKernels)->name
 #else
 #define VT_KERNEL(name) vtRef##name
 #endif

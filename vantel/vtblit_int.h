@@ -2,8 +2,9 @@
 // the SIMD kernels, the per-pixel rules as scalar functions (the reference every SIMD lane
 // must match, also used for the SIMD loops' leftover pixels), and both kernel sets.
 //
-// The scalar kernels (vtRef*) exist in both builds; the SIMD kernels (vtSimd*) only in the
-// vector build. The public blitters of vtblit.h forward to one set or the other.
+// The scalar kernels (vtRef*) exist in both builds; the SIMD kernels (vtSimd*, one set per
+// level) only in the vector build. The public blitters of vtblit.h forward to the scalar
+// kernels in the plain build and to the level's set in the vector build.
 #ifndef VANTEL_VTBLIT_INT_H
 #define VANTEL_VTBLIT_INT_H
 
@@ -80,32 +81,50 @@ static inline void vtPxConstAlpha(uint8_t* d, const uint8_t* s, int a) {
     for (int k = 0; k < 4; k++) d[k] = vtPxBlend(s[k], d[k], a);
 }
 
-// Kernel sets, in the order of the blitter tables.
-#define VT_BLIT_KERNELS(P)                                                                         \
-    int P##BlitCopy8to8(SDL_Surface*, int, int, SDL_Surface*);                                     \
-    int P##BlitCopy8to32(SDL_Surface*, int, int, SDL_Surface*);                                    \
-    int P##BlitCopy32to32(SDL_Surface*, int, int, SDL_Surface*);                                   \
-    int P##BlitTransparent8to8(SDL_Surface*, int, int, SDL_Surface*);                              \
-    int P##BlitTransparent8to32(SDL_Surface*, int, int, SDL_Surface*);                             \
-    int P##BlitTransparent32to32(SDL_Surface*, int, int, SDL_Surface*);                            \
-    int P##BlitAdd8to8(SDL_Surface*, int, int, SDL_Surface*);                                      \
-    int P##BlitAdd8to32(SDL_Surface*, int, int, SDL_Surface*);                                     \
-    int P##BlitAdd32to32(SDL_Surface*, int, int, SDL_Surface*);                                    \
-    int P##ScaledBlitCopy8to8(SDL_Surface*, int, int, int, int, SDL_Surface*);                     \
-    int P##ScaledBlitCopy8to32(SDL_Surface*, int, int, int, int, SDL_Surface*);                    \
-    int P##ScaledBlitCopy32to32(SDL_Surface*, int, int, int, int, SDL_Surface*);                   \
-    int P##ScaledBlitTransparent8to8(SDL_Surface*, int, int, int, int, SDL_Surface*);              \
-    int P##ScaledBlitTransparent8to32(SDL_Surface*, int, int, int, int, SDL_Surface*);             \
-    int P##ScaledBlitTransparent32to32(SDL_Surface*, int, int, int, int, SDL_Surface*);            \
-    int P##ScaledBlitAdd8to8(SDL_Surface*, int, int, int, int, SDL_Surface*);                      \
-    int P##ScaledBlitAdd8to32(SDL_Surface*, int, int, int, int, SDL_Surface*);                     \
-    int P##ScaledBlitAdd32to32(SDL_Surface*, int, int, int, int, SDL_Surface*);                    \
-    int P##ScaledBlitMerge32(SDL_Surface*, int, int, int, int, SDL_Surface*);                      \
-    int P##ScaledBlitConstAlpha32(SDL_Surface*, int, int, int, int, SDL_Surface*, int32_t);
+// Kernel sets: X(P, name, type) for each kernel, type being one of the function types below.
+typedef int VTBlitKernel(SDL_Surface*, int, int, SDL_Surface*);
+typedef int VTScaledBlitKernel(SDL_Surface*, int, int, int, int, SDL_Surface*);
+typedef int VTConstAlphaBlitKernel(SDL_Surface*, int, int, int, int, SDL_Surface*, int32_t);
+#define VT_BLIT_KERNEL_LIST(X, P)                                                                  \
+    X(P, BlitCopy8to8, VTBlitKernel)                                                               \
+    X(P, BlitCopy8to32, VTBlitKernel)                                                              \
+    X(P, BlitCopy32to32, VTBlitKernel)                                                             \
+    X(P, BlitTransparent8to8, VTBlitKernel)                                                        \
+    X(P, BlitTransparent8to32, VTBlitKernel)                                                       \
+    X(P, BlitTransparent32to32, VTBlitKernel)                                                      \
+    X(P, BlitAdd8to8, VTBlitKernel)                                                                \
+    X(P, BlitAdd8to32, VTBlitKernel)                                                               \
+    X(P, BlitAdd32to32, VTBlitKernel)                                                              \
+    X(P, ScaledBlitCopy8to8, VTScaledBlitKernel)                                                   \
+    X(P, ScaledBlitCopy8to32, VTScaledBlitKernel)                                                  \
+    X(P, ScaledBlitCopy32to32, VTScaledBlitKernel)                                                 \
+    X(P, ScaledBlitTransparent8to8, VTScaledBlitKernel)                                            \
+    X(P, ScaledBlitTransparent8to32, VTScaledBlitKernel)                                           \
+    X(P, ScaledBlitTransparent32to32, VTScaledBlitKernel)                                          \
+    X(P, ScaledBlitAdd8to8, VTScaledBlitKernel)                                                    \
+    X(P, ScaledBlitAdd8to32, VTScaledBlitKernel)                                                   \
+    X(P, ScaledBlitAdd32to32, VTScaledBlitKernel)                                                  \
+    X(P, ScaledBlitMerge32, VTScaledBlitKernel)                                                    \
+    X(P, ScaledBlitConstAlpha32, VTConstAlphaBlitKernel)
 
-VT_BLIT_KERNELS(vtRef)
+#define VT_BLIT_DECLARE(P, name, type) type P##name;
+#define VT_BLIT_MEMBER(P, name, type) type* name;
+#define VT_BLIT_ENTRY(P, name, type) P##name,
+
+// One level's kernels; the public blitters call through the set of the level in use.
+struct VTBlitKernels {
+    VT_BLIT_KERNEL_LIST(VT_BLIT_MEMBER, )
+};
+
+VT_BLIT_KERNEL_LIST(VT_BLIT_DECLARE, vtRef)
 #if VT_VEC
-VT_BLIT_KERNELS(vtSimd)
+// Each in its level's namespace (see vtsimd_int.h).
+namespace vtsse2 {
+extern const VTBlitKernels blitKernels;
+}
+namespace vtavx2 {
+extern const VTBlitKernels blitKernels;
+}
 #endif
 
 // The scalar kernels laid out like vtBlitTable / vtScaledBlitTable, for the tests.

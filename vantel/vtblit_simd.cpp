@@ -1,4 +1,5 @@
-// The SIMD blitter kernels of the vector build (AVX2 when VT_AVX2, SSE2 otherwise). They give
+// The SIMD blitter kernels of the vector build, compiled once per level (AVX2 when VT_AVX2,
+// SSE2 otherwise; see vtsimd_int.h). They give
 // the same bytes as the scalar kernels of vtblit_c.cpp, lane by lane:
 // - the alpha rules need only bits 8 to 15 of (s - d) * a, which the low 16 bits of the product
 //   (pmullw) hold exactly; adding their high byte to d modulo 256 is the rule for every alpha,
@@ -12,11 +13,16 @@
 // read it (see scaled()). In the mapping, a group of destination pixels whose source columns lie
 // within one vector load (any step below 1.0) is fetched with one load and a lane permute, other
 // groups with gathers (AVX2) or scalar loads.
+#if VT_AVX2
 #include <immintrin.h>
+#else
+#include <emmintrin.h>
+#endif
 
 #include <type_traits>
 
 #include "vantel/vtblit_int.h"
+#include "vantel/vtsimd_int.h"
 
 namespace {
 
@@ -545,6 +551,8 @@ int scaled(SDL_Surface* src, int x, int y, int width, int height, SDL_Surface* d
 
 } // namespace
 
+namespace VT_SIMD_NS {
+
 int vtSimdBlitCopy8to8(SDL_Surface* src, int x, int y, SDL_Surface* dst) {
     return unscaledMove<1>(src, x, y, dst);
 }
@@ -611,3 +619,7 @@ int vtSimdScaledBlitConstAlpha32(SDL_Surface* src, int x, int y, int w, int h, S
     return scaled<4, 4, FetchScaledPixels>(src, x, y, w, h, dst,
                                            OpConstAlpha((int16_t)(alpha & 0xffff)));
 }
+
+const VTBlitKernels blitKernels = {VT_BLIT_KERNEL_LIST(VT_BLIT_ENTRY, vtSimd)};
+
+} // namespace VT_SIMD_NS

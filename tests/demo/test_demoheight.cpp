@@ -14,6 +14,8 @@
 #include "demo/demoheight_int.h"
 #include "vantel/vantel.h"
 
+#include "support/simdlevels.h"
+
 namespace {
 
 const int kMapSize = DEMO_MAP_W * DEMO_MAP_H;
@@ -271,12 +273,12 @@ void expectSameRenders(const Map& heights, VTVector light, const char* what) {
     Map want(kMapSize, 0xcd), got(kMapSize, 0x3c);
     VTVector lw = light, lg = light;
     demoRefHeightfieldLight(want.data(), heights.data(), &lw);
-    demoSimdHeightfieldLight(got.data(), heights.data(), &lg);
+    demoHeightfieldLight(got.data(), heights.data(), &lg);
     ASSERT_EQ(got, want) << "light " << what << " at " << light.x << "," << light.y << ","
                          << light.z;
     EXPECT_EQ(memcmp(&lg, &lw, sizeof lw), 0);
     demoRefHeightfieldShadow(want.data(), heights.data(), &lw);
-    demoSimdHeightfieldShadow(got.data(), heights.data(), &lg);
+    demoHeightfieldShadow(got.data(), heights.data(), &lg);
     ASSERT_EQ(got, want) << "shadow " << what << " at " << light.x << "," << light.y;
     EXPECT_EQ(memcmp(&lg, &lw, sizeof lw), 0);
 }
@@ -284,42 +286,50 @@ void expectSameRenders(const Map& heights, VTVector light, const char* what) {
 } // namespace
 
 TEST_F(WithNoiseTables, SimdRenderersMatchTheScalarOnes) {
-    std::mt19937 gen(9);
-    Map random(kMapSize);
-    for (uint8_t& b : random) b = (uint8_t)gen();
-    Map noise(kMapSize);
-    demoRenderNoise(noise.data(), 0.06f, 254);
-    const Map maps[] = {flatMap(0), flatMap(255), synthMap(), random, noise};
-    std::uniform_real_distribution<float> ux(-20, 276), uy(-20, 180), uz(0, 300);
-    for (const Map& m : maps) {
-        for (int i = 0; i < 6; i++) {
-            expectSameRenders(m, {ux(gen), uy(gen), uz(gen)}, "random");
+    for (int level : vectorLevels()) {
+        UseSimdLevel use(level);
+        SCOPED_TRACE(vtSimdLevelName(level));
+        std::mt19937 gen(9);
+        Map random(kMapSize);
+        for (uint8_t& b : random) b = (uint8_t)gen();
+        Map noise(kMapSize);
+        demoRenderNoise(noise.data(), 0.06f, 254);
+        const Map maps[] = {flatMap(0), flatMap(255), synthMap(), random, noise};
+        std::uniform_real_distribution<float> ux(-20, 276), uy(-20, 180), uz(0, 300);
+        for (const Map& m : maps) {
+            for (int i = 0; i < 6; i++) {
+                expectSameRenders(m, {ux(gen), uy(gen), uz(gen)}, "random");
+            }
+            expectSameRenders(m, {100, 80, 128}, "integer");
+            expectSameRenders(m, {256, 160, 128}, "corner");
         }
-        expectSameRenders(m, {100, 80, 128}, "integer");
-        expectSameRenders(m, {256, 160, 128}, "corner");
     }
 }
 
 // The lights and maps of the two landscape scenes along their time windows.
 TEST_F(WithNoiseTables, SimdRenderersOnTheSceneTrajectories) {
-    const Map picture = synthMap();
-    VTLerp a, b;
-    vtLerpInit(&a, 0, 256, 5000);
-    vtLerpInit(&b, 40, 120, 5000);
-    for (int e = 0; e <= 5000; e += 625) {
-        expectSameRenders(picture, {vtLerpSmooth(&a, (float)e), vtLerpLinear(&b, (float)e), 128},
-                          "scene 1");
-    }
-    VTLerp le, lf, lg;
-    vtLerpInit(&le, 256, 0, 10000);
-    vtLerpInit(&lf, 40, 120, 10000);
-    vtLerpInit(&lg, 0.04f, 0.08f, 10000);
-    Map noise(kMapSize);
-    for (int e = 0; e <= 10000; e += 1250) {
-        demoRenderNoise(noise.data(), vtLerpSmooth(&lg, (float)e), 254);
-        VTVector l = {vtLerpSmooth(&le, (float)e),
-                      (float)(80 + 0.5 * sin(vtLerpLinear(&lf, (float)e))), 128};
-        expectSameRenders(noise, l, "scene 3");
+    for (int level : vectorLevels()) {
+        UseSimdLevel use(level);
+        SCOPED_TRACE(vtSimdLevelName(level));
+        const Map picture = synthMap();
+        VTLerp a, b;
+        vtLerpInit(&a, 0, 256, 5000);
+        vtLerpInit(&b, 40, 120, 5000);
+        for (int e = 0; e <= 5000; e += 625) {
+            expectSameRenders(
+                picture, {vtLerpSmooth(&a, (float)e), vtLerpLinear(&b, (float)e), 128}, "scene 1");
+        }
+        VTLerp le, lf, lg;
+        vtLerpInit(&le, 256, 0, 10000);
+        vtLerpInit(&lf, 40, 120, 10000);
+        vtLerpInit(&lg, 0.04f, 0.08f, 10000);
+        Map noise(kMapSize);
+        for (int e = 0; e <= 10000; e += 1250) {
+            demoRenderNoise(noise.data(), vtLerpSmooth(&lg, (float)e), 254);
+            VTVector l = {vtLerpSmooth(&le, (float)e),
+                          (float)(80 + 0.5 * sin(vtLerpLinear(&lf, (float)e))), 128};
+            expectSameRenders(noise, l, "scene 3");
+        }
     }
 }
 #endif

@@ -150,45 +150,96 @@ TEST_F(DemoRun, DamagedDataEndsCleanly) {
     }
 }
 
-// The two builds capture the same frames, byte for byte, inside each scene and on both
+// The plain build and the vector build at each level (VT_SIMD, levels this CPU lacks falling
+// back) capture the same frames and soundtrack, byte for byte, inside each scene and on both
 // sides of the first boundary; one frame of each scene is the one of
 // tests/golden/capture.tsv (scripts/golden.sh captures with these same arguments).
-TEST_F(DemoRun, CapturesAreTheSameInBothBuilds) {
-    std::string plain = VT_CAPTURE_EXE, vec = plain + "-vec";
+TEST_F(DemoRun, CapturesAreTheSameInBothBuildsAtEveryLevel) {
+    const std::string plain = VT_CAPTURE_EXE, vec = plain + "-vec";
     // Frames in between every 40 ms: the zooms get their history, and the runs stay short.
     std::vector<std::string> args = {"--at", "2",  "--at", "4.999", "--at",   "5",
                                      "--at", "7",  "--at", "15",    "--at",   "25",
                                      "--at", "35", "--at", "50",    "--step", "40"};
-    std::vector<std::string> files;
-    for (const std::string& exe : {plain, vec}) {
-        std::string out = dir + "/" + fs::path(exe).filename().string();
+    const struct {
+        const std::string& exe;
+        const char* level; // VT_SIMD, or null
+    } runs[] = {{plain, nullptr}, {vec, "none"}, {vec, "sse2"}, {vec, "avx2"}};
+    std::vector<std::string> dirs;
+    for (const auto& run : runs) {
+        std::string out = dir + "/" + std::to_string(dirs.size());
         fs::create_directory(out);
         std::vector<std::string> a = args;
-        a.insert(a.end(), {"-o", out});
-        ProcessResult r = runProcess(exe, a, {}, 0, dataDir());
-        ASSERT_EQ(r.status, 0) << exe << r.err;
-        files.push_back(out);
+        a.insert(a.end(), {"-o", out, "--wav", out + "/sound.wav"});
+        std::vector<std::string> env;
+        if (run.level) env.push_back(std::string("VT_SIMD=") + run.level);
+        ProcessResult r = runProcess(run.exe, a, env, 0, dataDir());
+        ASSERT_EQ(r.status, 0) << run.exe << r.err;
+        dirs.push_back(out);
     }
-    for (const char* name :
-         {"frame-0002000.png", "frame-0004999.png", "frame-0005000.png", "frame-0007000.png",
-          "frame-0015000.png", "frame-0025000.png", "frame-0035000.png", "frame-0050000.png"}) {
-        std::string a = readFile(files[0] + "/" + name), b = readFile(files[1] + "/" + name);
-        ASSERT_FALSE(a.empty()) << name;
-        EXPECT_TRUE(a == b) << name;
+    for (const char* name : {"frame-0002000.png", "frame-0004999.png", "frame-0005000.png",
+                             "frame-0007000.png", "frame-0015000.png", "frame-0025000.png",
+                             "frame-0035000.png", "frame-0050000.png", "sound.wav"}) {
+        std::string want = readFile(dirs[0] + "/" + name);
+        ASSERT_FALSE(want.empty()) << name;
+        for (size_t i = 1; i < dirs.size(); i++)
+            EXPECT_TRUE(readFile(dirs[i] + "/" + name) == want)
+                << name << " VT_SIMD=" << runs[i].level;
     }
-    EXPECT_TRUE(readFile(files[0] + "/frame-0004999.png") !=
-                readFile(files[0] + "/frame-0005000.png"));
+    EXPECT_GE(readFile(dirs[0] + "/sound.wav").size(), 44u + 50u * 44100 * 4)
+        << "up to the last frame";
+    EXPECT_TRUE(readFile(dirs[0] + "/frame-0004999.png") !=
+                readFile(dirs[0] + "/frame-0005000.png"));
     const auto golden = readGoldenTable("capture.tsv");
     int checked = 0;
     for (const auto& row : golden) {
         if (row.first.rfind("frame-", 0) != 0) continue;
         checked++;
-        for (const std::string& f : files)
+        for (const std::string& f : dirs)
             EXPECT_EQ(std::vector<std::string>{sha256Hex(readFile(f + "/" + row.first))},
                       row.second)
                 << f << "/" << row.first;
     }
     EXPECT_EQ(checked, 5);
+}
+
+// The demo's verbose start-up names the level in use, and says why when VT_SIMD asked for
+// another. The data lacks a frame, so each run ends just after the start-up lines.
+TEST_F(DemoRun, VerboseStartupNamesTheVectorLevel) {
+    ArchiveEntries data = readArchive(VT_DATA_ARCHIVE);
+    ASSERT_TRUE(writeArchive(dir + "/zededida.dat", changedEntries(data, {{"00000123.jpg", ""}})));
+    const std::string vec = std::string(VT_VIMBREL_EXE) + "-vec";
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    const std::string best = __builtin_cpu_supports("avx2") ? "avx2" : "sse2";
+#else
+    const std::string best = "sse2";
+#endif
+    static const struct {
+        bool vector;
+        const char* env; // VT_SIMD, or null
+        const char* want;
+    } cases[] = {
+        {false, nullptr, "Vector kernels: none\n"},
+        {true, "none", "Vector kernels: none\n"},
+        {true, "sse2", "Vector kernels: sse2\n"},
+        {true, "avx2", nullptr},  // avx2, or the fallback and its reason
+        {true, nullptr, nullptr}, // the best
+        {true, "avx-2", nullptr}, // not a level: the best, and the reason
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> env = kDummy;
+        env.push_back(c.env ? std::string("VT_SIMD=") + c.env : std::string("VT_SIMD"));
+        ProcessResult r =
+            runProcess(c.vector ? vec : std::string(VT_VIMBREL_EXE), {"-v"}, env, 0, dir);
+        SCOPED_TRACE(std::string(c.vector ? "vector" : "plain") +
+                     " VT_SIMD=" + (c.env ? c.env : "(unset)") + "\n" + r.err);
+        EXPECT_EQ(r.status, 1);
+        std::string want = c.want ? c.want : "Vector kernels: " + best + "\n";
+        EXPECT_NE(r.err.find("x 32bpp, flags=0x20000000\n" + want), std::string::npos);
+        bool fellBack =
+            c.env && c.want == nullptr && (std::string(c.env) != "avx2" || best != "avx2");
+        EXPECT_EQ(r.err.find(want + "VT_SIMD=") != std::string::npos, fellBack);
+    }
 }
 
 #endif

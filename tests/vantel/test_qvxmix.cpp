@@ -12,6 +12,8 @@
 #include "vantel/qvxmix_impl.h"
 #include "vantel/vantel.h"
 
+#include "support/simdlevels.h"
+
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
 
@@ -273,26 +275,30 @@ TEST(Mixer, ConverterTables) {
 
 #if VT_VEC
 TEST(Mixer, VectorConvertersMatchScalar) {
-    const QVMConvertFunc scalar[4] = {qvmConvertU8, qvmConvertS8, qvmConvertU16, qvmConvertS16};
-    const QVMConvertFunc vector[4] = {qvmConvertU8Vector, qvmConvertS8Vector, qvmConvertU16Vector,
-                                      qvmConvertS16Vector};
-    srand(32);
-    std::vector<int32_t> in(300);
-    for (int round = 0; round < 50; round++) {
-        for (int32_t& x : in) {
-            int r = rand() % 4;
-            x = r == 0 ? (rand() - RAND_MAX / 2)
-                       : (r == 1 ? rand() % 70000 - 35000 : rand() % 64 - 32);
-        }
-        in[0] = -32768;
-        in[1] = -32767;
-        in[2] = 32768;
-        const int count = rand() % 300;
-        for (int f = 0; f < 4; f++) {
-            std::vector<uint8_t> a(700, 0x5a), b(700, 0x5a);
-            scalar[f](in.data(), a.data(), count);
-            vector[f](in.data(), b.data(), count);
-            ASSERT_EQ(a, b) << "format " << f << " count " << count;
+    for (int level : vectorLevels()) {
+        UseSimdLevel use(level);
+        SCOPED_TRACE(vtSimdLevelName(level));
+        const QVMConvertFunc scalar[4] = {qvmConvertU8, qvmConvertS8, qvmConvertU16, qvmConvertS16};
+        const QVMConvertFunc vector[4] = {qvmConvertU8Vector, qvmConvertS8Vector,
+                                          qvmConvertU16Vector, qvmConvertS16Vector};
+        srand(32);
+        std::vector<int32_t> in(300);
+        for (int round = 0; round < 50; round++) {
+            for (int32_t& x : in) {
+                int r = rand() % 4;
+                x = r == 0 ? (rand() - RAND_MAX / 2)
+                           : (r == 1 ? rand() % 70000 - 35000 : rand() % 64 - 32);
+            }
+            in[0] = -32768;
+            in[1] = -32767;
+            in[2] = 32768;
+            const int count = rand() % 300;
+            for (int f = 0; f < 4; f++) {
+                std::vector<uint8_t> a(700, 0x5a), b(700, 0x5a);
+                scalar[f](in.data(), a.data(), count);
+                vector[f](in.data(), b.data(), count);
+                ASSERT_EQ(a, b) << "format " << f << " count " << count;
+            }
         }
     }
 }
@@ -667,28 +673,32 @@ void randomVoice(QVMVoice* v, const std::vector<int16_t>& pool, bool stereo) {
 } // namespace
 
 TEST(Mixer, VectorMixingMatchesScalarOnRandomVoices) {
-    std::vector<int16_t> pool(4096);
-    srand(32);
-    for (int16_t& s : pool) s = (int16_t)(rand() % 65536 - 32768);
-    for (int round = 0; round < 300; round++) {
-        const int channels = 1 + round % 2;
-        DeviceFixture a(QVM_OUT_S16, channels), b(QVM_OUT_S16, channels);
-        a.dev->masterGain = round % 7 == 0 ? 1000 : rand() % 256;
-        const int nVoices = 1 + rand() % QVM_VOICES;
-        for (int i = 0; i < nVoices; i++) randomVoice(&a.dev->voices[i], pool, channels == 2);
-        b.dev->masterGain = a.dev->masterGain;
-        memcpy(b.dev->voices, a.dev->voices, sizeof(a.dev->voices));
-        // Several chunks in a row, of lengths that cut runs anywhere.
-        for (int chunk = 0; chunk < 4; chunk++) {
-            const int frames = 1 + rand() % 700;
-            std::vector<int32_t> da((size_t)frames * channels), db;
-            for (int32_t& x : da) x = rand() % 1000;
-            db = da;
-            qvmMixVoicesScalar(a.dev, da.data(), frames);
-            qvmMixVoicesVector(b.dev, db.data(), frames);
-            ASSERT_EQ(da, db) << "round " << round << " chunk " << chunk;
-            ASSERT_EQ(memcmp(a.dev->voices, b.dev->voices, sizeof(a.dev->voices)), 0)
-                << "round " << round << " chunk " << chunk;
+    for (int level : vectorLevels()) {
+        UseSimdLevel use(level);
+        SCOPED_TRACE(vtSimdLevelName(level));
+        std::vector<int16_t> pool(4096);
+        srand(32);
+        for (int16_t& s : pool) s = (int16_t)(rand() % 65536 - 32768);
+        for (int round = 0; round < 300; round++) {
+            const int channels = 1 + round % 2;
+            DeviceFixture a(QVM_OUT_S16, channels), b(QVM_OUT_S16, channels);
+            a.dev->masterGain = round % 7 == 0 ? 1000 : rand() % 256;
+            const int nVoices = 1 + rand() % QVM_VOICES;
+            for (int i = 0; i < nVoices; i++) randomVoice(&a.dev->voices[i], pool, channels == 2);
+            b.dev->masterGain = a.dev->masterGain;
+            memcpy(b.dev->voices, a.dev->voices, sizeof(a.dev->voices));
+            // Several chunks in a row, of lengths that cut runs anywhere.
+            for (int chunk = 0; chunk < 4; chunk++) {
+                const int frames = 1 + rand() % 700;
+                std::vector<int32_t> da((size_t)frames * channels), db;
+                for (int32_t& x : da) x = rand() % 1000;
+                db = da;
+                qvmMixVoicesScalar(a.dev, da.data(), frames);
+                qvmMixVoicesVector(b.dev, db.data(), frames);
+                ASSERT_EQ(da, db) << "round " << round << " chunk " << chunk;
+                ASSERT_EQ(memcmp(a.dev->voices, b.dev->voices, sizeof(a.dev->voices)), 0)
+                    << "round " << round << " chunk " << chunk;
+            }
         }
     }
 }
