@@ -14,6 +14,8 @@
 #define STBI_ONLY_PNG
 #define STBI_NO_STDIO
 #define STBI_FAILURE_USERMSG
+// A few hundred bytes can declare a picture of 2^24 columns; the demo's largest is 640.
+#define STBI_MAX_DIMENSIONS 16384
 #include <stb_image.h>
 
 static int readCallback(void* user, char* data, int size) {

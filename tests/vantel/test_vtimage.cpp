@@ -232,6 +232,10 @@ TEST_F(ImageDecoding, DamagedStructureIsRefusedBeforeDecoding) {
     std::string shortLast = huffmanTable({0, 2}) + huffmanTable({0, 3}, 1);
     std::string lengthPastEnd =
         jpeg.substr(0, jpeg.find("\xff\xc4") + 2) + "\x7f\xff" + std::string(100, '\0');
+    std::string wide = jpeg; // 20000 columns declared in the frame header
+    size_t sof = wide.find("\xff\xc0");
+    wide[sof + 7] = (char)(20000 >> 8);
+    wide[sof + 8] = (char)(20000 & 0xff);
     std::string ihdrLater = png;
     ihdrLater.replace(12, 4, "IHDX");
     std::string noData = makePng(2, 2, 8, 0, std::string(4, '\0'));
@@ -248,6 +252,7 @@ TEST_F(ImageDecoding, DamagedStructureIsRefusedBeforeDecoding) {
          "Corrupt JPEG"},
         {"symbols.jpg", withHuffmanSegment(jpeg, shortLast), "Corrupt JPEG"},
         {"pastend.jpg", lengthPastEnd, "Corrupt JPEG"},
+        {"wide.jpg", wide, "Very large image (corrupt?)"},
         {"chunk.png", pngChunkLength(png, "IDAT", 0x10000), "Corrupt PNG"},
         {"huge.png", pngChunkLength(png, "IDAT", 0x80000000u), "Corrupt PNG"},
         {"first.png", ihdrLater, "Corrupt PNG"},
