@@ -201,18 +201,28 @@ static const char* checkPng(ByteReader* r, int* trnsColorType) {
 }
 
 // Refusal reason, or null; the stream is back where it started.
+// The decoder takes a file for a JPEG when it starts with 0xFF, any number of fill bytes
+// 0xFF and the start-of-image code; the walk must see the same files.
+static int startsJpeg(ByteReader* r) {
+    int c = 0;
+    if (!readerGet(r, &c) || c != 0xFF) return 0;
+    while (c == 0xFF)
+        if (!readerGet(r, &c)) return 0;
+    return c == 0xD8;
+}
+
 static const char* checkFormat(VTResource* res, int* trnsColorType) {
     static const uint8_t pngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     uint32_t start = vtfTell(res);
-    uint8_t head[8];
     const char* reason = nullptr;
-    if (vtfReadStr(res, head, 8)) {
-        ByteReader r;
-        if (head[0] == 0xFF && head[1] == 0xD8) {
-            vtfSeek(res, (int32_t)start + 2, SEEK_SET);
-            readerInit(&r, res);
-            reason = checkJpeg(&r);
-        } else if (memcmp(head, pngSignature, 8) == 0) {
+    ByteReader r;
+    readerInit(&r, res);
+    if (startsJpeg(&r)) {
+        reason = checkJpeg(&r);
+    } else {
+        uint8_t head[8];
+        vtfSeek(res, (int32_t)start, SEEK_SET);
+        if (vtfReadStr(res, head, 8) && memcmp(head, pngSignature, 8) == 0) {
             readerInit(&r, res);
             reason = checkPng(&r, trnsColorType);
         }

@@ -246,6 +246,10 @@ TEST_F(ImageDecoding, DamagedStructureIsRefusedBeforeDecoding) {
         const char* reason;
     } cases[] = {
         {"600codes.jpg", withHuffmanSegment(jpeg, huffmanTable(longCodes)), "Corrupt JPEG"},
+        // Fill bytes before the start of image: still a JPEG to the decoder (found by
+        // fuzz_image).
+        {"fill.jpg", "\xff\xff\xff" + withHuffmanSegment(jpeg, huffmanTable(longCodes)),
+         "Corrupt JPEG"},
         {"257codes.jpg", withHuffmanSegment(jpeg, huffmanTable(full)), "Corrupt JPEG"},
         {"overfull.jpg", withHuffmanSegment(jpeg, huffmanTable({3})), "Corrupt JPEG"},
         {"badslot.jpg", withHuffmanSegment(jpeg, "\x24" + huffmanTable({2}).substr(1)),
@@ -270,7 +274,8 @@ TEST_F(ImageDecoding, DamagedStructureIsRefusedBeforeDecoding) {
     // The untouched files decode; the JPEG's tables (several in one segment) follow its
     // frame header.
     ASSERT_LT(jpeg.find("\xff\xc0"), jpeg.find("\xff\xc4"));
-    for (const std::string* good : {&jpeg, &png}) {
+    std::string filled = "\xff\xff" + jpeg;
+    for (const std::string* good : {&jpeg, &png, &filled}) {
         ImageResource r(*good, "good");
         Loaded l = load(r);
         EXPECT_TRUE(l.surface) << l.err;
