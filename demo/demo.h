@@ -37,7 +37,7 @@ extern VTEngine vtEngine;
 extern uint32_t frameStartTicks; // SDL ticks sampled once per frame
 
 // Runs the whole program; the result is the process exit status: 0 for a normal end or
-// Escape, 1 when start-up or a frame failed.
+// Escape (also during loading), 1 when start-up or a frame failed.
 int demoMain(int argc, char* argv[]);
 
 int demoSetup(int argc, char* argv[]);
@@ -49,7 +49,9 @@ void demoGoodbye(void);
 
 // Start-up steps of the resources (before SDL), the sound (after SDL_Init) and the
 // demo's data (after the video mode), and their release at shut-down. Each start step
-// returns 0 to go on; the release accepts whatever was created.
+// returns 0 to go on; the release accepts whatever was created. demoStartData returns
+// DEMO_START_QUIT when a quit was asked for while loading (exitRequested is then set).
+enum { DEMO_START_QUIT = 2 };
 int demoStartResources(void);
 int demoStartSound(void);
 int demoStartData(void);

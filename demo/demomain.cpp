@@ -127,7 +127,8 @@ static int startup(int argc, char* argv[]) {
     if (setVideoMode() != 0) return 1;
     SDL_ShowCursor(0);
     SDL_WM_SetCaption(vtProgFullName, vtProgName);
-    if (demoStartData() != 0) return 1;
+    int data = demoStartData();
+    if (data != 0) return data == DEMO_START_QUIT ? DEMO_START_QUIT : 1;
     SDL_PauseAudio(0);
     vtEngine.startTicks = (int32_t)SDL_GetTicks();
     return 0;
@@ -217,7 +218,10 @@ int demoMain(int argc, char* argv[]) {
     memset(&vtEngine, 0, sizeof(vtEngine));
     frameStartTicks = 0;
     int status = startup(argc, argv);
-    if (status == 0) status = mainLoop();
+    if (status == 0)
+        status = mainLoop();
+    else if (status == DEMO_START_QUIT)
+        status = 0; // quit while loading: the normal end, as for Escape
     shutdown();
     return status;
 }

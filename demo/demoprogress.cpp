@@ -1,5 +1,7 @@
 #include "demo/demoprogress.h"
 
+#include <SDL.h>
+
 #include "demo/demo.h"
 #include "vantel/vtdraw.h"
 #include "vantel/vterr.h"
@@ -30,11 +32,28 @@ int demoDrawProgress(int loaded, int total) {
     return VTERR_OK;
 }
 
+void (*demoLoadHook)(int loaded, int total) = nullptr;
+
+// Whether a quit waits in SDL's queue: the window's close button, Escape, or SIGTERM and
+// SIGINT, which SDL's handlers turn into a quit event. Nothing is taken from the queue.
+static int quitWaiting(void) {
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) return 0;
+    SDL_PumpEvents();
+    SDL_Event events[64];
+    if (SDL_PeepEvents(events, 1, SDL_PEEKEVENT, SDL_QUITMASK) > 0) return 1;
+    int n = SDL_PeepEvents(events, 64, SDL_PEEKEVENT, SDL_KEYDOWNMASK);
+    for (int i = 0; i < n; i++)
+        if (events[i].key.keysym.sym == SDLK_ESCAPE) return 1;
+    return 0;
+}
+
 // Redrawn after every second resource only: half the clears and flips of the load.
 int demoPreloadResources(void) {
     int loaded = 0, total = 0;
     vtResPreload(1, &loaded, &total);
     for (;;) {
+        if (demoLoadHook) demoLoadHook(loaded, total);
+        if (quitWaiting()) return DEMO_PRELOAD_QUIT;
         int result = vtResPreload(0, &loaded, &total);
         if (result != 1) return result;
         if (total > 0 && loaded % 2 == 0) {

@@ -55,7 +55,8 @@ struct HeightScene {
         if (!ready) {
             if (!fetch(&map, "morvak.png")) return VTERR_INIT_FAIL;
             // The renderer reads 256 x 160 bytes with a row stride of 256.
-            if (map->format->BitsPerPixel != 8 || map->pitch != 256 || map->h < 160) {
+            if (map->format->BitsPerPixel != 8 || map->w != 256 || map->pitch != 256 ||
+                map->h < 160) {
                 vtError("Height map 'morvak.png' must be 8-bit, 256 wide and 160 high or more.\n");
                 return VTERR_INIT_FAIL;
             }

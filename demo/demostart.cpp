@@ -94,6 +94,10 @@ int demoStartSound(void) {
 
 int demoStartData(void) {
     int code = demoPreloadResources();
+    if (code == DEMO_PRELOAD_QUIT) {
+        vtEngine.exitRequested = 1;
+        return DEMO_START_QUIT;
+    }
     if (code != VTERR_OK) {
         vtError("Error loading resources, %d: %s.\n", code, vtErrorStr(code));
         return 1;
@@ -123,7 +127,12 @@ int demoLoad(void) {
     }
     qvmAttachTicker(vtEngine.mixer, qmpTick, vtEngine.player);
     qmpBindModule(vtEngine.player, module);
-    qmpStartAtOrder(vtEngine.player, 0);
+    // A song that cannot start (no orders, no tick rate, only skips) is a data fault, not
+    // a minute of silence.
+    if (qmpStartAtOrder(vtEngine.player, 0) != VTERR_OK) {
+        vtError("Could not start the music.\n");
+        return VTERR_INIT_FAIL;
+    }
     qvmSetMasterGain(vtEngine.mixer, 55);
     return VTERR_OK;
 }
@@ -161,7 +170,9 @@ int demoStartOffline(void) {
         vtError("Can't SDL_SetVideoMode(): %s\n", SDL_GetError());
         return 1;
     }
-    return demoStartData();
+    // A quit during loading leaves nothing to capture: a failed start here.
+    int started = demoStartData();
+    return started == DEMO_START_QUIT ? 1 : started;
 }
 
 void demoStopOffline(void) {

@@ -1,14 +1,22 @@
 #!/usr/bin/env bash
 # Sets everything up, builds the demo, its data and the tools, and runs the demo. Arguments
 # go to the program (-f full screen, -v verbose, -? help). Without a display it runs under
-# xvfb-run, and without a sound device on SDL's dummy audio driver.
+# xvfb-run, and without a sound device on SDL's dummy audio driver. VT_ASAN=1 runs the
+# sanitizer build (build/asan) instead, with libX11's own leaks suppressed.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-BUILD="$ROOT/build/release"
 JOBS=$(nproc 2>/dev/null || echo 2)
 
 "$ROOT/scripts/setup.sh"
-cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null
+if [ "${VT_ASAN:-0}" = 1 ]; then
+  BUILD="$ROOT/build/asan"
+  cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=None "-DCMAKE_CXX_FLAGS=-O1 -g1" \
+    "-DCMAKE_C_FLAGS=-O1 -g1" -DVT_SANITIZE=ON -DVT_BUILD_BENCH=OFF >/dev/null
+  export LSAN_OPTIONS="suppressions=$BUILD/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+else
+  BUILD="$ROOT/build/release"
+  cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null
+fi
 # Every program the README names: the demo in both builds, its data and the tools.
 cmake --build "$BUILD" -j"$JOBS" --target vimbrel vimbrel-vec vimbrel_data vimbrel-capture \
   vimbrel-capture-vec vtpack qvxinfo qvxrender qvxrender-vec mkdata

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the plain and vector builds (the program's tests also on
 # sdl12-compat), the same under AddressSanitizer and UndefinedBehaviorSanitizer, the
-# installed engine under an example program (scripts/test-install.sh), a short run of each
-# fuzz target, the Windows build under wine (scripts/build-win.sh; VT_SKIP_WINDOWS=1 leaves
-# it out), and the web build in headless Chromium (scripts/test-web.sh; VT_SKIP_WEB=1 leaves
-# it out).
+# installed engine under an example program (scripts/test-install.sh), the sound threads'
+# test under ThreadSanitizer, a short run of each fuzz target, the Windows build under wine
+# (scripts/build-win.sh; VT_SKIP_WINDOWS=1 leaves it out), and the web build in headless
+# Chromium (scripts/test-web.sh; VT_SKIP_WEB=1 leaves it out).
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 JOBS=$(nproc 2>/dev/null || echo 2)
@@ -28,7 +28,15 @@ cmake -S "$ROOT" -B "$ROOT/build/asan" -DCMAKE_BUILD_TYPE=None "-DCMAKE_CXX_FLAG
   "-DCMAKE_C_FLAGS=-O1 -g1" -DVT_SANITIZE=ON -DVT_BUILD_BENCH=OFF >/dev/null
 cmake --build "$ROOT/build/asan" -j"$JOBS"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  LSAN_OPTIONS="suppressions=$ROOT/build/asan/lsan.supp" \
   ctest --test-dir "$ROOT/build/asan" -j"$JOBS" --output-on-failure
+
+step "ThreadSanitizer: the sound library's threads"
+# Only the library and one test program: a minute of building, a second of running.
+cmake -S "$ROOT" -B "$ROOT/build/tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVT_SANITIZE=thread \
+  -DVT_BUILD_BENCH=OFF -DVT_BUILD_DATA=OFF >/dev/null
+cmake --build "$ROOT/build/tsan" -j"$JOBS" --target vantel_thread_tests
+TSAN_OPTIONS=halt_on_error=1 "$ROOT/build/tsan/vantel_thread_tests"
 
 step "Fuzz targets (${FUZZ_SECONDS} s each)"
 cmake -S "$ROOT" -B "$ROOT/build/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -183,6 +183,9 @@ static int checkHeader(VTResource* res, XMHeader* h, uint32_t start) {
                    "Number of instruments was invalid, %i (should be 1 - %i).\n", h->nInstruments,
                    128);
     // The counts above are kept after their warnings; these are what the model can hold.
+    if (h->nChannels < 1)
+        XMFAIL(VTERR_INVALID_DATA, "Number of channels %i, a module needs at least 1.\n",
+               h->nChannels);
     if (h->nChannels > QVX_MAX_CHANNELS)
         XMFAIL(VTERR_INVALID_DATA, "Number of channels %i > %i, more than a module can hold.\n",
                h->nChannels, QVX_MAX_CHANNELS);

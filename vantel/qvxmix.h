@@ -6,7 +6,8 @@
 // held, so that its voice changes land on an exact frame.
 //
 // Locking: every operation from qvmMixFrames on takes the device mutex (recursive), the
-// getters included. The audio thread takes the device mutex first and the player's second.
+// getters included. Lock order: the device mutex first, a client's (the player's) second,
+// on every thread (see qvxplr.h).
 #ifndef VANTEL_QVXMIX_H
 #define VANTEL_QVXMIX_H
 

@@ -88,6 +88,26 @@ struct Lock {
     Lock& operator=(const Lock&) = delete;
 };
 
+// The one lock order of the sound library: the device's mutex, then the player's (the
+// render holds the device's while it ticks the player). Both are recursive.
+void lockControl(QMPPlayer* p) {
+    if (p->device) SDL_mutexP(p->device->mutex);
+    SDL_mutexP(p->mutex);
+}
+
+void unlockControl(QMPPlayer* p) {
+    SDL_mutexV(p->mutex);
+    if (p->device) SDL_mutexV(p->device->mutex);
+}
+
+struct ControlLock {
+    QMPPlayer* player;
+    explicit ControlLock(QMPPlayer* p) : player(p) { lockControl(player); }
+    ~ControlLock() { unlockControl(player); }
+    ControlLock(const ControlLock&) = delete;
+    ControlLock& operator=(const ControlLock&) = delete;
+};
+
 inline int clampInt(int v, int lo, int hi) {
     return v < lo ? lo : (v > hi ? hi : v);
 }
@@ -744,15 +764,21 @@ void halt(QMPPlayer* p) {
 int beginPlaying(QMPPlayer* p) {
     p->speed = p->module->defSpeed;
     p->tempo = p->module->defTempo;
-    qvmSetTickRate(p->device, p->tempo * 2 / 5);
-    int rc = qvmAttachTicker(p->device, qmpTick, p);
+    // A tempo without a tick rate (below 3) would start a song that never ticks.
+    int rc = qvmSetTickRate(p->device, p->tempo * 2 / 5);
     if (rc != VTERR_OK) {
-        SDL_mutexV(p->mutex);
+        unlockControl(p);
+        qvxErrorFunc(rc, qvxSrcName, __LINE__, "Could not start playing at tempo %i.\n", p->tempo);
+        return rc;
+    }
+    rc = qvmAttachTicker(p->device, qmpTick, p);
+    if (rc != VTERR_OK) {
+        unlockControl(p);
         qvxErrorFunc(rc, qvxSrcName, __LINE__, "Could not initialize callback for player.\n");
         return rc;
     }
     p->isPlaying = 1;
-    SDL_mutexV(p->mutex);
+    unlockControl(p);
     return VTERR_OK;
 }
 
@@ -786,9 +812,9 @@ QMPPlayer* qmpInit(QVMDevice* device) {
 
 int qmpShutdown(QMPPlayer* player) {
     if (!player) return VTERR_NULLPTR;
-    SDL_mutexP(player->mutex);
+    lockControl(player);
     halt(player);
-    SDL_mutexV(player->mutex);
+    unlockControl(player);
     SDL_DestroyMutex(player->mutex);
     memset(player, 0, sizeof(*player));
     vtFree(player);
@@ -796,25 +822,25 @@ int qmpShutdown(QMPPlayer* player) {
 }
 
 void qmpBindModule(QMPPlayer* player, const QVXModule* module) {
-    Lock lock(player->mutex);
+    ControlLock lock(player);
     halt(player);
     rewind(player);
     player->module = module;
 }
 
 int qmpStartAtOrder(QMPPlayer* player, int order) {
-    SDL_mutexP(player->mutex);
+    lockControl(player);
     halt(player);
     silenceVoices(player);
     if (!player->module || order < 0 || order >= player->module->nOrders) {
-        SDL_mutexV(player->mutex);
+        unlockControl(player);
         qvxErrorFunc(VTERR_INVALID_ARGS, qvxSrcName, __LINE__,
                      "Invalid playing startorder given.\n");
         return VTERR_INVALID_ARGS;
     }
     rewind(player);
     if (!orderSearch(player, order)) {
-        SDL_mutexV(player->mutex);
+        unlockControl(player);
         qvxErrorFunc(VTERR_NOT_SUPPORTED, qvxSrcName, __LINE__,
                      "Could not start playing from given order #%i\n", order);
         return VTERR_NOT_SUPPORTED;
@@ -823,11 +849,11 @@ int qmpStartAtOrder(QMPPlayer* player, int order) {
 }
 
 int qmpStartPattern(QMPPlayer* player, int pattern) {
-    SDL_mutexP(player->mutex);
+    lockControl(player);
     halt(player);
     silenceVoices(player);
     if (!player->module) {
-        SDL_mutexV(player->mutex);
+        unlockControl(player);
         qvxErrorFunc(VTERR_INVALID_ARGS, qvxSrcName, __LINE__,
                      "Invalid playing startorder given.\n");
         return VTERR_INVALID_ARGS;
@@ -838,12 +864,12 @@ int qmpStartPattern(QMPPlayer* player, int pattern) {
 }
 
 void qmpHalt(QMPPlayer* player) {
-    Lock lock(player->mutex);
+    ControlLock lock(player);
     halt(player);
 }
 
 void qmpProceed(QMPPlayer* player) {
-    Lock lock(player->mutex);
+    ControlLock lock(player);
     if (player->isPlaying) return;
     // Halting cleared the device's tick interval: resume at the tempo's rate.
     qvmSetTickRate(player->device, player->tempo * 2 / 5);
@@ -856,16 +882,17 @@ void qmpProceed(QMPPlayer* player) {
 }
 
 void qmpSetBpm(QMPPlayer* player, int tempo) {
+    ControlLock lock(player);
     setTempo(player, tempo);
 }
 
 void qmpSilence(QMPPlayer* player) {
-    Lock lock(player->mutex);
+    ControlLock lock(player);
     silenceVoices(player);
 }
 
 void qmpRewind(QMPPlayer* player) {
-    Lock lock(player->mutex);
+    ControlLock lock(player);
     rewind(player);
 }
 
@@ -880,7 +907,7 @@ int qmpResetChannel(QMPChannel* channel) {
 void qmpTick(QVMDevice* device, void* data) {
     (void)device;
     QMPPlayer* p = (QMPPlayer*)data;
-    Lock lock(p->mutex);
+    ControlLock lock(p);
     if (!p->isPlaying || !p->module) return;
     p->jumpSeen = p->breakSeen = 0;
     for (QMPChannel& ch : p->channels) ch.updateFlags = 0;

@@ -3,10 +3,12 @@
 // cells at a row's start, runs the effects, envelopes and fade-out, and at the end of the
 // tick makes the mixer calls that the channels' update flags ask for.
 //
-// Locking: every operation but qmpInit and qmpResetChannel takes the player's recursive
-// mutex. On the audio thread the order is device, then player (the render calls qmpTick);
-// the control operations take player, then device, so they are called only while the audio
-// cannot render. Readers of channel state (the demo's flash overlay) take only `mutex`.
+// Locking: one order everywhere, the device's mutex first and the player's second. The
+// render holds the device's while it calls qmpTick; every operation but qmpInit and
+// qmpResetChannel takes the device's, then the player's (both recursive), so the control
+// operations may be called while the audio thread renders. Code that holds the player's
+// mutex must not call into the mixer or the player's control operations; readers of
+// channel state (the demo's flash overlay) take only `mutex`.
 #ifndef VANTEL_QVXPLR_H
 #define VANTEL_QVXPLR_H
 

@@ -10,6 +10,7 @@
 
 // Resources: stream layer.
 #include "vantel/vtstream.h"
+#include "vantel/vtnameindex.h"
 #include "vantel/vtpack.h"
 #include "vantel/vtres.h"
 

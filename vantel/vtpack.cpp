@@ -23,6 +23,10 @@ static void freeEntries(VTPackEntry* e) {
     }
 }
 
+static const char* entryName(const void* entry) {
+    return ((const VTPackEntry*)entry)->name;
+}
+
 static void appendEntry(VTPackFile* pack, VTPackEntry* e) {
     VTPackEntry* head = pack->entries;
     if (!head) {
@@ -65,6 +69,7 @@ static int readDirectory(VTPackFile* pack) {
             return VTERR_FREAD;
         }
         appendEntry(pack, e);
+        if (!vtNameIndexAdd(&pack->index, e)) return VTERR_MALLOC;
     }
     return VTERR_OK;
 }
@@ -75,6 +80,7 @@ int vtPackOpen(const char* fileName, VTPackFile** out, int readOnly) {
     if (!fileName) return VTERR_NULLPTR;
     VTPackFile* pack = (VTPackFile*)vtMalloc0(sizeof(VTPackFile));
     if (!pack) return VTERR_MALLOC;
+    vtNameIndexInit(&pack->index, entryName);
     pack->file = fopen(fileName, readOnly ? "rb" : "r+b");
     if (!pack->file) {
         vtFree(pack);
@@ -94,6 +100,7 @@ int vtPackOpen(const char* fileName, VTPackFile** out, int readOnly) {
 
 int vtPackClose(VTPackFile* pack) {
     if (!pack) return VTERR_OK;
+    vtNameIndexFree(&pack->index);
     freeEntries(pack->entries);
     if (pack->file) fclose(pack->file);
     vtFree(pack->fileName);
@@ -106,6 +113,10 @@ VTPackEntry* vtPackFind(VTPackEntry* first, const char* name) {
     for (VTPackEntry* e = first; e; e = e->next)
         if (strcmp(e->name, name) == 0) return e;
     return nullptr;
+}
+
+VTPackEntry* vtPackLookup(const VTPackFile* pack, const char* name) {
+    return (VTPackEntry*)vtNameIndexFind(&pack->index, name);
 }
 
 static void releaseRaw(VTResource* res) {
@@ -199,7 +210,7 @@ int vtPackInflate(VTPackFile* pack, const VTPackEntry* e, VTResource* res) {
 
 int vtPackPreload(VTResource* res) {
     VTPackFile* pack = vtResPackFile();
-    VTPackEntry* e = pack ? vtPackFind(pack->entries, res->name) : nullptr;
+    VTPackEntry* e = pack ? vtPackLookup(pack, res->name) : nullptr;
     if (!e) {
         vtError("Entry '%s' not found in PACK file.\n", res->name);
         return VTERR_NOT_FOUND;

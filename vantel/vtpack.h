@@ -5,7 +5,8 @@
 // Reading: vtPackOpen loads the directory; vtPackInflate brings one entry into a resource's
 // raw data and succeeds only when the stream ends having filled exactly the unpacked size;
 // vtPackOps is the stream table of archive entries, whose preload finds the entry in the
-// archive the resource manager holds open.
+// archive the resource manager holds open (by the name index, so that preloading every
+// entry stays linear in their number).
 // Writing: VTPackWriter puts the entries' data first, then the directory, then the header at
 // offset 0; compression is zlib at level 9, so equal inputs give equal archive bytes.
 // Invariant: every VTPackEntry name is NUL-terminated within its 32 bytes.
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "vantel/vtnameindex.h"
 #include "vantel/vtstream.h"
 
 #define VTPACK_MAGIC "ZOLMDPCK"
@@ -39,6 +41,7 @@ struct VTPackFile {
     VTPackEntry* entries; // in directory order
     char* fileName;       // owned copy
     FILE* file;
+    VTNameIndex index; // the first entry of each name, built with the directory
 };
 
 // Opens with "rb" when readOnly is nonzero, else "r+b". *out is null on failure.
@@ -47,6 +50,9 @@ int vtPackOpen(const char* fileName, VTPackFile** out, int readOnly);
 int vtPackClose(VTPackFile* pack);
 // The first entry from first on whose name equals name exactly, or null.
 VTPackEntry* vtPackFind(VTPackEntry* first, const char* name);
+// The first entry of the archive named name, or null: vtPackFind from the first entry,
+// through the archive's name index.
+VTPackEntry* vtPackLookup(const VTPackFile* pack, const char* name);
 // Inflates entry into res: data, size and pos are replaced (old raw data released). On
 // failure the raw data is released and VTRES_RAW_LOADED cleared.
 int vtPackInflate(VTPackFile* pack, const VTPackEntry* entry, VTResource* res);

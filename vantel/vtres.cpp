@@ -15,6 +15,7 @@
 #include "vantel/vterr.h"
 #include "vantel/vtmem.h"
 #include "vantel/vtmsg.h"
+#include "vantel/vtnameindex.h"
 #include "vantel/vtpack.h"
 
 namespace {
@@ -28,6 +29,7 @@ struct ResManager {
     VTResource* list;
     SDL_mutex* mutex;
     VTResource* cursor; // the resource the next preload step loads
+    VTNameIndex names;  // the first resource of each name in the list
 };
 
 ResManager mgr;
@@ -39,25 +41,30 @@ void unlock() {
     SDL_mutexV(mgr.mutex);
 }
 
-void appendResource(VTResource* res) {
+const char* resourceName(const void* res) {
+    return ((const VTResource*)res)->name;
+}
+
+// Lists the resource and indexes its name; 0 (nothing listed) when memory runs out.
+int appendResource(VTResource* res) {
+    if (!mgr.names.nameOf) vtNameIndexInit(&mgr.names, resourceName);
+    if (!vtNameIndexAdd(&mgr.names, res)) return 0;
     VTResource* head = mgr.list;
     res->next = nullptr;
     if (!head) {
         res->prev = res;
         mgr.list = res;
-        return;
+        return 1;
     }
     VTResource* last = head->prev;
     last->next = res;
     res->prev = last;
     head->prev = res;
+    return 1;
 }
 
 VTResource* findLocked(const char* name) {
-    if (!name) return nullptr;
-    for (VTResource* res = mgr.list; res; res = res->next)
-        if (strcmp(res->name, name) == 0) return res;
-    return nullptr;
+    return (VTResource*)vtNameIndexFind(&mgr.names, name);
 }
 
 void releaseClassData(VTResource* res) {
@@ -98,6 +105,7 @@ void releaseAll() {
         res = next;
     }
     mgr.list = nullptr;
+    vtNameIndexFree(&mgr.names);
     mgr.cursor = nullptr;
     vtFree(mgr.dataDir);
     mgr.dataDir = nullptr;
@@ -120,7 +128,12 @@ int registerPackEntries() {
         }
         res->flags = e->flags & VTRES_LOAD_FLAGS;
         res->size = e->unpackedSize;
-        appendResource(res);
+        if (!appendResource(res)) {
+            freeResource(res);
+            vtError("Could not allocate memory for resource node '%s' [0x%08x], %d.\n", e->name,
+                    e->flags, (int)e->unpackedSize);
+            return VTERR_INIT_FAIL;
+        }
     }
     return VTERR_OK;
 }
@@ -255,7 +268,11 @@ VTResource* vtResFOpenMem(const char* name, void* buf, uint32_t size) {
         res->size = size;
         res->data = (uint8_t*)buf;
         res->ctime = time(nullptr);
-        appendResource(res);
+        if (!appendResource(res)) {
+            freeResource(res); // releases buf with the record
+            unlock();
+            return nullptr;
+        }
     }
     res->atime = time(nullptr);
     res->refCount++;

@@ -2,6 +2,7 @@
 // through SDL's queue from the per-pass hook.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "demo/demo.h"
+#include "demo/demoprogress.h"
 #include "support/testsupport.h"
 #include "vantel/vantel.h"
 
@@ -169,6 +171,53 @@ TEST_F(MainLoop, AltEnterTogglesFullscreen) {
     EXPECT_EQ(flags[2], 0xA0000000u);
     EXPECT_EQ(flags[3], 0x20000000u);
     EXPECT_EQ(flags[4], 0xA0000000u);
+}
+#endif
+
+#ifdef VT_DATA_ARCHIVE
+// A quit asked for while the loading bar runs ends the load at the next entry and goes
+// through the normal shut-down with status 0; the main loop never starts.
+TEST_F(MainLoop, QuitWhileLoadingEndsNormally) {
+    static const struct {
+        const char* what;
+        int how; // 0 quit event, 1 Escape, 2 SIGTERM, 3 SIGINT
+    } cases[] = {{"close button", 0}, {"Escape", 1}, {"SIGTERM", 2}, {"SIGINT", 3}};
+    for (const auto& c : cases) {
+#ifdef _WIN32
+        if (c.how >= 2) continue; // no such signals to send there
+#endif
+        int lastLoaded = -1, total = 0;
+        static int how;
+        static int* seen;
+        static int* seenTotal;
+        how = c.how;
+        seen = &lastLoaded;
+        seenTotal = &total;
+        demoLoadHook = [](int loaded, int t) {
+            *seen = loaded;
+            *seenTotal = t;
+            if (loaded != 10) return;
+            if (how == 0) {
+                SDL_Event ev{};
+                ev.type = SDL_QUIT;
+                SDL_PushEvent(&ev);
+            } else if (how == 1) {
+                pushKey(SDLK_ESCAPE);
+            } else {
+                raise(how == 2 ? SIGTERM : SIGINT); // SDL's handler queues a quit
+            }
+        };
+        onPass = [](int) { FAIL() << "the main loop ran"; };
+        DemoRun run = runDemo({"-v"});
+        demoLoadHook = nullptr;
+        EXPECT_EQ(run.status, 0) << c.what << run.err;
+        EXPECT_EQ(lastLoaded, 10) << c.what;
+        EXPECT_GT(total, 100) << c.what;
+        EXPECT_EQ(vtEngine.frameCount, 0) << c.what;
+        EXPECT_TRUE(searchRegex(run.err, "Initializing SDL video [^\n]*\nShutting down.\n"
+                                         "Vimbrelassa on kivaa.\n$"))
+            << c.what << run.err;
+    }
 }
 #endif
 

@@ -48,9 +48,9 @@ class DemoRun : public testing::Test {
 
 // 60 s of demo and then the end, by itself; the sound that reached SDL's disk driver is
 // the song, sample for sample what the offline capture mixes, after the silence SDL wrote
-// in whole buffers while the program was still loading (and, on a busy machine, may write
-// again at the end, between the program's pause at shut-down and the closing of the device).
-// The capture's soundtrack is the one of tests/golden/capture.tsv, in each build.
+// in whole buffers while the program was still loading, and up to the silence after the
+// pause at the end. The capture's soundtrack is the one of tests/golden/capture.tsv, in
+// each build.
 TEST_F(DemoRun, FullHeadlessRunPlaysTheSong) {
     std::string live = dir + "/live.raw", captured = dir + "/capture.wav";
     ProcessResult r = runProcess(VT_VIMBREL_EXE, {"-v"},
@@ -84,11 +84,24 @@ TEST_F(DemoRun, FullHeadlessRunPlaysTheSong) {
     ASSERT_GE(j0, i0);
     size_t offset = j0 - i0;
     EXPECT_EQ(offset % kBuffer, 0u) << "the silence comes in whole buffers: " << i0 << " " << j0;
-    size_t n = std::min(song.size(), heard.size() - offset);
+    // What is defined is the buffers written while the song played: each equals the song.
+    // When the program pauses the audio at its end, the driver may still write buffers of
+    // silence, and how much of the song a busy machine got to hear varies; so the first
+    // buffer that is not the song must be silence, and so must everything after it.
+    size_t n = 0;
+    while (n < song.size() && offset + n < heard.size()) {
+        size_t len = std::min({kBuffer, song.size() - n, heard.size() - offset - n});
+        if (!std::equal(song.begin() + n, song.begin() + n + len, heard.begin() + offset + n))
+            break;
+        n += len;
+    }
     EXPECT_GT(n, 44100u * 2 * 20) << "at least 20 s of the song were heard";
-    auto diff = std::mismatch(song.begin(), song.begin() + n, heard.begin() + offset);
-    EXPECT_EQ(diff.first - song.begin(), (ptrdiff_t)n)
-        << "first differing sample (song order), of " << n << " heard after " << offset;
+    if (n < song.size() && offset + n < heard.size()) {
+        size_t rest = firstSound(std::vector<int16_t>(heard.begin() + offset + n, heard.end()));
+        EXPECT_EQ(offset + n + rest, heard.size())
+            << "after " << n << " samples of the song (heard after " << offset
+            << "), a buffer that is neither the song nor the silence after the pause";
+    }
     double sum = 0;
     for (int16_t x : song) sum += (double)x * x;
     EXPECT_GT(std::sqrt(sum / song.size()), 300.0) << "not silence";
@@ -105,6 +118,16 @@ TEST_F(DemoRun, DamagedDataEndsCleanly) {
     for (const auto& e : data) {
         if (e.first == "vimbrel.xm") module = e.second;
     }
+    ASSERT_GT(module.size(), 80u);
+    // The module with one 16-bit header field changed (little-endian).
+    auto withField = [&](size_t at, int value) {
+        std::string m = module;
+        m[at] = (char)(value & 0xff);
+        m[at + 1] = (char)(value >> 8);
+        return m;
+    };
+    std::vector<uint8_t> narrow(253 * 160, 0x40);
+    std::string narrowMap = writePng(253, 160, 1, narrow); // its rows are 256 bytes apart
     static const struct {
         const char* what;
         std::map<std::string, std::string> changes;
@@ -128,6 +151,21 @@ TEST_F(DemoRun, DamagedDataEndsCleanly) {
         {"height map missing",
          {{"morvak.png", ""}},
          {"vimbrel: Could not find resource 'morvak.png'.\nVimbrelassa on kivaa.\n"}},
+        {"height map 253 wide",
+         {{"morvak.png", narrowMap}},
+         {"vimbrel: Height map 'morvak.png' must be 8-bit, 256 wide and 160 high or more.\n"
+          "Vimbrelassa on kivaa.\n"}},
+        {"song without orders",
+         {{"vimbrel.xm", withField(64, 0)}},
+         {"Invalid playing startorder given.\n",
+          "vimbrel: Could not start the music.\nVimbrelassa on kivaa.\n"}},
+        {"song at tempo 0",
+         {{"vimbrel.xm", withField(78, 0)}},
+         {"vimbrel: Could not start the music.\nVimbrelassa on kivaa.\n"}},
+        {"song without channels",
+         {{"vimbrel.xm", withField(68, 0)}},
+         {"Number of channels 0, a module needs at least 1.\n",
+          "vimbrel: Error loading resources, 7: "}},
         {"flash picture missing",
          {{"feidi.png", ""}},
          {"vimbrel: Could not find resource 'feidi.png'.\nVimbrelassa on kivaa.\n"}},
@@ -147,6 +185,14 @@ TEST_F(DemoRun, DamagedDataEndsCleanly) {
         for (const char* m : c.messages)
             EXPECT_NE(r.err.find(m), std::string::npos) << c.what << ": " << m << "\n" << r.err;
         EXPECT_EQ(r.err.find("frames in"), std::string::npos) << c.what;
+        EXPECT_EQ(r.err.find("Memory allocation"), std::string::npos) << c.what;
+        if (c.what == std::string("song at tempo 0")) {
+            // The capture stops the same way, with no soundtrack written.
+            ProcessResult cap = runProcess(VT_CAPTURE_EXE, {"--wav", "song.wav"}, {}, 0, work);
+            EXPECT_EQ(cap.status, 1) << cap.err;
+            EXPECT_NE(cap.err.find("Could not start the music.\n"), std::string::npos) << cap.err;
+            EXPECT_FALSE(fs::exists(work + "/song.wav"));
+        }
     }
 }
 

@@ -48,7 +48,9 @@ TEST(Program, BadOptionFailsWithTheParsersMessage) {
     EXPECT_EQ(r.err, kBadOption);
 }
 
-// SDL turns SIGTERM into a quit event, so the program ends through its normal path.
+// SDL turns SIGTERM into a quit event, so the program ends through its normal path. On a
+// busy machine the signal may come while the program still loads, which ends it too, only
+// without the frame-rate line of the main loop.
 #ifdef VT_DATA_ARCHIVE
 TEST(Program, HeadlessRunEndsCleanlyOnQuit) {
 #ifdef _WIN32
@@ -61,7 +63,7 @@ TEST(Program, HeadlessRunEndsCleanlyOnQuit) {
               std::string::npos);
     EXPECT_TRUE(searchRegex(
         r.err,
-        "[0-9]+ frames in [0-9]+ ms, fps = [0-9.]+\nShutting down.\nVimbrelassa on kivaa.\n$"))
+        "\n([0-9]+ frames in [0-9]+ ms, fps = [0-9.]+\n)?Shutting down.\nVimbrelassa on kivaa.\n$"))
         << r.err;
 }
 #endif

@@ -104,41 +104,58 @@ bool makePipe(HANDLE* readEnd, HANDLE* writeEnd) {
     return true;
 }
 
-} // namespace
+// The child's standard input: the null device, as a real inheritable handle. An invalid
+// handle value there is the pseudo-handle of the current process to whatever the child's
+// runtime asks about it.
+HANDLE nullInput() {
+    SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, TRUE};
+    return CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING,
+                       0, nullptr);
+}
 
-ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,
-                         const std::vector<std::string>& env, int killAfterMs,
-                         const std::string& workDir) {
+// One start of the child with fresh pipes. *started tells whether CreateProcess made the
+// process; when it did not, nothing of the child ever ran and *error is the reason.
+ProcessResult runOnce(const std::string& program, const std::string& cmd,
+                      std::vector<char>& envBlock, int killAfterMs, const std::string& workDir,
+                      bool* started, DWORD* error) {
     ProcessResult result;
+    *started = false;
+    *error = 0;
     HANDLE outRead, outWrite, errRead, errWrite;
-    if (!makePipe(&outRead, &outWrite)) return result;
+    if (!makePipe(&outRead, &outWrite)) {
+        *error = GetLastError();
+        return result;
+    }
     if (!makePipe(&errRead, &errWrite)) {
+        *error = GetLastError();
         CloseHandle(outRead);
         CloseHandle(outWrite);
         return result;
     }
-    std::string cmd = quoteArg(program);
-    for (const std::string& a : args) cmd += " " + quoteArg(a);
+    HANDLE input = nullInput();
     std::vector<char> cmdBuf(cmd.begin(), cmd.end());
     cmdBuf.push_back(0);
-    std::vector<char> envBlock = environmentBlock(env);
     STARTUPINFOA si{};
     si.cb = sizeof(si);
     si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = INVALID_HANDLE_VALUE;
+    si.hStdInput = input;
     si.hStdOutput = outWrite;
     si.hStdError = errWrite;
     PROCESS_INFORMATION pi{};
-    BOOL started =
+    BOOL made =
         CreateProcessA(program.c_str(), cmdBuf.data(), nullptr, nullptr, TRUE, 0, envBlock.data(),
                        workDir.empty() ? nullptr : workDir.c_str(), &si, &pi);
+    if (!made) *error = GetLastError();
+    // Only the child holds the write ends now, so the pipes report its end.
     CloseHandle(outWrite);
     CloseHandle(errWrite);
-    if (!started) {
+    if (input != INVALID_HANDLE_VALUE) CloseHandle(input);
+    if (!made) {
         CloseHandle(outRead);
         CloseHandle(errRead);
         return result;
     }
+    *started = true;
     std::string out, err;
     const DWORD start = GetTickCount();
     bool exited = false;
@@ -155,11 +172,39 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
     CloseHandle(outRead);
     CloseHandle(errRead);
     DWORD code = 0;
-    if (GetExitCodeProcess(pi.hProcess, &code)) result.status = (int)code;
+    if (GetExitCodeProcess(pi.hProcess, &code))
+        result.status = (int)code;
+    else
+        err += "runProcess: no exit status (error " + std::to_string(GetLastError()) + ")\n";
     CloseHandle(pi.hProcess);
     CloseHandle(pi.hThread);
     result.out = fromTextMode(out);
     result.err = fromTextMode(err);
+    return result;
+}
+
+} // namespace
+
+// A child that CreateProcess could not make never ran a line of its own: wine, on a busy
+// machine, now and then fails there. It is started once more, and said so; a child that
+// did start keeps whatever it did.
+ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,
+                         const std::vector<std::string>& env, int killAfterMs,
+                         const std::string& workDir) {
+    std::string cmd = quoteArg(program);
+    for (const std::string& a : args) cmd += " " + quoteArg(a);
+    std::vector<char> envBlock = environmentBlock(env);
+    ProcessResult result;
+    for (int attempt = 1; attempt <= 2; attempt++) {
+        bool started = false;
+        DWORD error = 0;
+        result = runOnce(program, cmd, envBlock, killAfterMs, workDir, &started, &error);
+        if (started) break;
+        std::string line = "runProcess: could not start " + program + " (error " +
+                           std::to_string(error) + ", attempt " + std::to_string(attempt) + ")\n";
+        fputs(line.c_str(), stderr);
+        result.err = line;
+    }
     return result;
 }
 

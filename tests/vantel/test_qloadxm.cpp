@@ -146,21 +146,23 @@ TEST(XMLoader, HeaderChecksAndRepairs) {
          VTERR_OK,
          {"W(7): Number of patterns was zero.\n"},
          [](const QVXModule* m) { EXPECT_EQ(m->orderList[0], QVX_EMPTY_PATTERN); }},
+        // No channels is invalid data, with or without pattern data, never an allocation
+        // failure.
         {"channels 0, no pattern data",
          [](XMFileDef& s) {
              s.channels = 0;
              s.patterns[0].packed.clear();
          },
-         VTERR_OK,
+         VTERR_INVALID_DATA,
          {"W(7): Number of channels was invalid, 0 (should be 1 - 32).\n",
-          "[vantel/qvxmod]E(11): Invalid nrows=64 or nchannels=0.\n"},
-         [](const QVXModule* m) { EXPECT_EQ(m->patterns[QVX_EMPTY_PATTERN], nullptr); }},
+          "E(7): Number of channels 0, a module needs at least 1.\n"},
+         expectNull},
         {"channels 0 with pattern data",
          [](XMFileDef& s) { s.channels = 0; },
-         VTERR_MALLOC,
+         VTERR_INVALID_DATA,
          {"W(7): Number of channels was invalid, 0 (should be 1 - 32).\n",
-          "[vantel/qvxmod]E(11): Invalid nrows=1 or nchannels=0.\n",
-          "E(8): Could not allocate memory for pattern #0\n"}},
+          "E(7): Number of channels 0, a module needs at least 1.\n"},
+         expectNull},
         {"channels 33",
          [](XMFileDef& s) { s.channels = 33; },
          VTERR_OK,

@@ -181,3 +181,104 @@ TEST_F(ImageDecoding, TruncatedFileFailsCleanly) {
     Loaded l = load(half);
     SDL_FreeSurface(l.surface);
 }
+
+namespace {
+
+// The JPEG with its Huffman table segment replaced by one holding the given tables.
+std::string withHuffmanSegment(std::string jpeg, const std::string& tables) {
+    size_t at = jpeg.find("\xff\xc4");
+    size_t old = (size_t)((uint8_t)jpeg[at + 2] << 8 | (uint8_t)jpeg[at + 3]);
+    size_t length = tables.size() + 2;
+    std::string segment = "\xff\xc4";
+    segment += (char)(length >> 8);
+    segment += (char)length;
+    return jpeg.replace(at, 2 + old, segment + tables);
+}
+
+// One table: class/slot byte, sixteen counts, then as many symbols as the counts declare
+// (or the given number).
+std::string huffmanTable(std::vector<int> counts, int symbols = -1) {
+    std::string t(1, '\0');
+    int total = 0;
+    for (int i = 0; i < 16; i++) {
+        int c = i < (int)counts.size() ? counts[i] : 0;
+        t += (char)c;
+        total += c;
+    }
+    return t + std::string((size_t)(symbols < 0 ? total : symbols), '\x01');
+}
+
+std::string pngChunkLength(std::string png, const char* type, uint32_t length) {
+    size_t at = png.find(type) - 4;
+    for (int i = 0; i < 4; i++) png[at + i] = (char)(length >> (24 - 8 * i));
+    return png;
+}
+
+} // namespace
+
+// Damaged structure is refused before the decoder sees it; the decoder of this version
+// writes past its tables on a Huffman table of more than 256 codes.
+TEST_F(ImageDecoding, DamagedStructureIsRefusedBeforeDecoding) {
+    std::vector<uint8_t> colour(8 * 8 * 3, 0x40);
+    std::string jpeg = writeJpeg(8, 8, 3, colour);
+    ASSERT_NE(jpeg.find("\xff\xc4"), std::string::npos);
+    std::vector<uint8_t> grey(4 * 3, 0x33);
+    std::string png = writePng(4, 3, 1, grey);
+
+    std::vector<int> longCodes(16, 0);
+    longCodes[8] = longCodes[9] = longCodes[10] = 200; // 600 codes of 9 to 11 bits
+    std::vector<int> full(16, 0);
+    full[15] = 257; // fits the code space, one more than the table holds
+    std::string shortLast = huffmanTable({0, 2}) + huffmanTable({0, 3}, 1);
+    std::string lengthPastEnd =
+        jpeg.substr(0, jpeg.find("\xff\xc4") + 2) + "\x7f\xff" + std::string(100, '\0');
+    std::string wide = jpeg; // 20000 columns declared in the frame header
+    size_t sof = wide.find("\xff\xc0");
+    wide[sof + 7] = (char)(20000 >> 8);
+    wide[sof + 8] = (char)(20000 & 0xff);
+    std::string ihdrLater = png;
+    ihdrLater.replace(12, 4, "IHDX");
+    std::string noData = makePng(2, 2, 8, 0, std::string(4, '\0'));
+    noData.replace(noData.find("IDAT"), 4, "abcd");
+    static const struct {
+        const char* name;
+        std::string bytes;
+        const char* reason;
+    } cases[] = {
+        {"600codes.jpg", withHuffmanSegment(jpeg, huffmanTable(longCodes)), "Corrupt JPEG"},
+        // Fill bytes before the start of image: still a JPEG to the decoder (found by
+        // fuzz_image).
+        {"fill.jpg", "\xff\xff\xff" + withHuffmanSegment(jpeg, huffmanTable(longCodes)),
+         "Corrupt JPEG"},
+        {"257codes.jpg", withHuffmanSegment(jpeg, huffmanTable(full)), "Corrupt JPEG"},
+        {"overfull.jpg", withHuffmanSegment(jpeg, huffmanTable({3})), "Corrupt JPEG"},
+        {"badslot.jpg", withHuffmanSegment(jpeg, "\x24" + huffmanTable({2}).substr(1)),
+         "Corrupt JPEG"},
+        {"symbols.jpg", withHuffmanSegment(jpeg, shortLast), "Corrupt JPEG"},
+        {"pastend.jpg", lengthPastEnd, "Corrupt JPEG"},
+        {"wide.jpg", wide, "Very large image (corrupt?)"},
+        {"chunk.png", pngChunkLength(png, "IDAT", 0x10000), "Corrupt PNG"},
+        {"huge.png", pngChunkLength(png, "IDAT", 0x80000000u), "Corrupt PNG"},
+        {"first.png", ihdrLater, "Corrupt PNG"},
+        {"ihdr.png", pngChunkLength(png, "IHDR", 12), "Corrupt PNG"},
+        {"nodata.png", noData, "Corrupt PNG"},
+    };
+    for (const auto& c : cases) {
+        ImageResource r(c.bytes, c.name);
+        Loaded l = load(r);
+        EXPECT_EQ(l.surface, nullptr) << c.name;
+        EXPECT_EQ(l.err, decodeMessage(r, c.reason)) << c.name;
+        SDL_FreeSurface(l.surface);
+    }
+
+    // The untouched files decode; the JPEG's tables (several in one segment) follow its
+    // frame header.
+    ASSERT_LT(jpeg.find("\xff\xc0"), jpeg.find("\xff\xc4"));
+    std::string filled = "\xff\xff" + jpeg;
+    for (const std::string* good : {&jpeg, &png, &filled}) {
+        ImageResource r(*good, "good");
+        Loaded l = load(r);
+        EXPECT_TRUE(l.surface) << l.err;
+        SDL_FreeSurface(l.surface);
+    }
+}

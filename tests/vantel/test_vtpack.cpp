@@ -199,6 +199,27 @@ TEST_F(PackTest, FindTakesTheFirstExactName) {
 }
 
 // A name field with no NUL is cut to its first 31 characters, never read past its end.
+// The name index answers as a walk from the first entry would, over enough names to grow
+// its table several times, with duplicates and names that differ in one character.
+TEST_F(PackTest, LookupAgreesWithTheWalk) {
+    std::vector<PackItem> items;
+    for (int i = 0; i < 700; i++) items.push_back(packItem("e" + std::to_string(i % 500), ""));
+    items.push_back(packItem("dup", "one"));
+    items.push_back(packItem("Dup", "two"));
+    items.push_back(packItem("dup", "three"));
+    ASSERT_EQ(open(packBytes(items)), VTERR_OK);
+    std::vector<const VTPackEntry*> e = entries();
+    ASSERT_EQ(e.size(), 703u);
+    for (const VTPackEntry* x : e)
+        EXPECT_EQ(vtPackLookup(pack, x->name), vtPackFind(pack->entries, x->name)) << x->name;
+    EXPECT_EQ(vtPackLookup(pack, "e7"), e[7]); // not e[507], its later twin
+    EXPECT_EQ(vtPackLookup(pack, "dup"), e[700]);
+    EXPECT_EQ(vtPackLookup(pack, "Dup"), e[701]);
+    for (const char* absent : {"DUP", "du", "e500", "", "e49 "})
+        EXPECT_EQ(vtPackLookup(pack, absent), nullptr) << absent;
+    EXPECT_EQ(vtPackLookup(pack, nullptr), nullptr);
+}
+
 TEST_F(PackTest, UnterminatedNameIsCutTo31Characters) {
     const std::string full = "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345";
     ASSERT_EQ(full.size(), 32u);

@@ -515,3 +515,33 @@ TEST_F(ResTest, UnterminatedNameRegistersCut) {
     EXPECT_EQ(strlen(res->name), 31u);
     EXPECT_EQ(std::string((char*)res->data, res->size), "content");
 }
+
+// Names are found through an index: the first of duplicate names wins, for finding,
+// opening and each preload step (both twins load the first one's bytes), also after
+// more resources were opened from memory.
+TEST_F(ResTest, FirstOfDuplicateNamesWins) {
+    std::vector<PackItem> items;
+    for (int i = 0; i < 300; i++)
+        items.push_back(packItem("r" + std::to_string(i) + ".fk", "v" + std::to_string(i)));
+    items.push_back(packItem("r5.fk", "second"));
+    ASSERT_EQ(init(makePack(items), kProgramFlags), VTERR_OK);
+    std::vector<VTResource*> list = listOf(vtResFind("r0.fk"));
+    ASSERT_EQ(list.size(), 301u);
+    EXPECT_EQ(vtResFind("r5.fk"), list[5]);
+    EXPECT_EQ(vtResFind("r299.fk"), list[299]);
+    EXPECT_EQ(vtResFind("r300.fk"), nullptr);
+    int loaded = 0, total = 0, rc = vtResPreload(1, &loaded, &total);
+    while (rc == 1) rc = vtResPreload(0, &loaded, &total);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(loaded, 301);
+    EXPECT_STREQ((const char*)list[5]->classData, "v5");
+    EXPECT_STREQ((const char*)list[300]->classData, "v5");
+    for (int i = 0; i < 200; i++) {
+        std::string name = "m" + std::to_string(i);
+        VTResource* m = vtResFOpenMem(name.c_str(), vtStrDup("x"), 1);
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(vtResFind(name.c_str()), m);
+    }
+    EXPECT_EQ(vtResFind("r5.fk"), list[5]);
+    EXPECT_EQ(vtResFOpenMem("r7.fk", vtStrDup("y"), 1), list[7]); // the existing one
+}
