@@ -64,7 +64,7 @@ std::string readAll(const std::string& path) {
     return s;
 }
 
-void BM_RenderModule(benchmark::State& state) {
+[[maybe_unused]] void BM_RenderModule(benchmark::State& state) {
     const std::string path = corpusPath((int)state.range(0));
     const std::string bytes = readAll(path);
     qvxInit();
@@ -102,7 +102,7 @@ BENCHMARK(BM_RenderModule)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 #endif
 
 #ifdef VT_HAVE_LIBOPENMPT
-void BM_LibOpenMPT(benchmark::State& state) {
+[[maybe_unused]] void BM_LibOpenMPT(benchmark::State& state) {
     const std::string path = corpusPath((int)state.range(0));
     const std::string bytes = readAll(path);
     openmpt_module* mod = openmpt_module_create_from_memory2(

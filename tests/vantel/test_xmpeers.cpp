@@ -71,7 +71,7 @@ uint32_t le(const std::string& f, size_t at, int n) {
 // Where the XM content of a version 0x0104 file ends: after the last instrument's sample
 // data. Trackers append their own chunks past it (OpenMPT's "text", "XTPM"), which no XM
 // model holds. 0 when the walk leaves the file.
-size_t xmContentEnd(const std::string& f) {
+[[maybe_unused]] size_t xmContentEnd(const std::string& f) {
     if (f.size() < 80) return 0;
     size_t at = 60 + le(f, 60, 4);
     const int nPatterns = (int)le(f, 70, 2), nInstruments = (int)le(f, 72, 2);
