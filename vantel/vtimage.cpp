@@ -99,11 +99,13 @@ static const char* const kCorruptPng = "Corrupt PNG";
 // A Huffman table segment: each table's sixteen code counts may declare at most 256
 // codes that fit the code space, and its symbols must lie within the segment (the
 // decoder's tables have room for 256 codes and it writes them before judging them).
-static const char* checkHuffmanSegment(ByteReader* r, uint32_t length) {
+// *defined gets bit 4 * class + slot of each table.
+static const char* checkHuffmanSegment(ByteReader* r, uint32_t length, unsigned* defined) {
     while (length > 0) {
         int c = 0;
         if (length < 17 || !readerGet(r, &c)) return kCorruptJpeg;
         if ((c >> 4) > 1 || (c & 15) > 3) return kCorruptJpeg;
+        *defined |= 1u << ((c >> 4) * 4 + (c & 15));
         uint32_t total = 0, code = 0;
         for (int bits = 1; bits <= 16; bits++) {
             if (!readerGet(r, &c)) return kCorruptJpeg;
@@ -117,6 +119,21 @@ static const char* checkHuffmanSegment(ByteReader* r, uint32_t length) {
         length -= total;
     }
     return nullptr;
+}
+
+// A scan header: every component's DC and AC tables must have been defined before it;
+// the decoder would read a table it never filled.
+static const char* checkScanHeader(ByteReader* r, uint32_t length, unsigned defined) {
+    int n = 0;
+    if (length < 1 || !readerGet(r, &n) || length != 4 + 2 * (uint32_t)n) return kCorruptJpeg;
+    for (int i = 0; i < n; i++) {
+        int id = 0, tables = 0;
+        if (!readerGet(r, &id) || !readerGet(r, &tables)) return kCorruptJpeg;
+        int dc = tables >> 4, ac = tables & 15;
+        if (dc > 3 || ac > 3 || !(defined & (1u << dc)) || !(defined & (1u << (4 + ac))))
+            return kCorruptJpeg;
+    }
+    return readerSkip(r, 3) ? nullptr : kCorruptJpeg;
 }
 
 // Skips entropy-coded data up to the next marker other than a restart; *marker is it,
@@ -140,6 +157,7 @@ static void skipScan(ByteReader* r, int* marker) {
 // length lies within the data, Huffman tables are sound, and the frame is not progressive.
 static const char* checkJpeg(ByteReader* r) {
     int marker = -1;
+    unsigned defined = 0; // Huffman tables seen so far
     for (;;) {
         if (marker < 0) {
             int c = 0;
@@ -158,7 +176,10 @@ static const char* checkJpeg(ByteReader* r) {
         if (!readerGet16(r, &length) || length < 2 || length - 2 > r->left) return kCorruptJpeg;
         length -= 2;
         if (m == 0xC4) {
-            const char* reason = checkHuffmanSegment(r, length);
+            const char* reason = checkHuffmanSegment(r, length, &defined);
+            if (reason) return reason;
+        } else if (m == 0xDA) {
+            const char* reason = checkScanHeader(r, length, defined);
             if (reason) return reason;
         } else if (!readerSkip(r, length)) {
             return kCorruptJpeg;

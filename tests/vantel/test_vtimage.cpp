@@ -255,6 +255,8 @@ TEST_F(ImageDecoding, DamagedStructureIsRefusedBeforeDecoding) {
         {"badslot.jpg", withHuffmanSegment(jpeg, "\x24" + huffmanTable({2}).substr(1)),
          "Corrupt JPEG"},
         {"symbols.jpg", withHuffmanSegment(jpeg, shortLast), "Corrupt JPEG"},
+        // Only a DC table: the scan uses tables never defined (found by fuzz_image).
+        {"undefined.jpg", withHuffmanSegment(jpeg, huffmanTable({0, 2})), "Corrupt JPEG"},
         {"pastend.jpg", lengthPastEnd, "Corrupt JPEG"},
         {"wide.jpg", wide, "Very large image (corrupt?)"},
         {"chunk.png", pngChunkLength(png, "IDAT", 0x10000), "Corrupt PNG"},
