@@ -214,7 +214,8 @@ TEST_F(MainLoop, QuitWhileLoadingEndsNormally) {
         EXPECT_EQ(lastLoaded, 10) << c.what;
         EXPECT_GT(total, 100) << c.what;
         EXPECT_EQ(vtEngine.frameCount, 0) << c.what;
-        EXPECT_TRUE(searchRegex(run.err, "Initializing SDL video [^\n]*\nShutting down.\n"
+        EXPECT_TRUE(searchRegex(run.err, "Initializing SDL video [^\n]*\n"
+                                         "Vector kernels: [^\n]*\nShutting down.\n"
                                          "Vimbrelassa on kivaa.\n$"))
             << c.what << run.err;
     }
