@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake g++ pkg-config
+  build-essential cmake g++ pkg-config ccache
   libsdl1.2-dev libsdl1.2-compat zlib1g-dev libstb-dev
   libgtest-dev libbenchmark-dev libpixman-1-dev libopenmpt-dev libxmp-dev
   clang libclang-rt-14-dev

@@ -12,6 +12,12 @@ FUZZ_SECONDS=${FUZZ_SECONDS:-15}
 
 "$ROOT/scripts/setup.sh"
 
+# Compiled objects are reused between runs and between clones (paths taken relative to the
+# checkout); a first run compiles everything.
+if command -v ccache >/dev/null; then
+  export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache CCACHE_BASEDIR="$ROOT"
+fi
+
 step() { printf '\n=== %s\n' "$*"; }
 
 step "Release build (plain and vector)"
@@ -47,7 +53,8 @@ cmake --build "$ROOT/build/fuzz" -j"$JOBS" --target fuzz_all
 
 if [ "${VT_SKIP_WEB:-0}" != 1 ]; then
   step "Web build (WebAssembly), tested in headless Chromium"
-  "$ROOT/scripts/test-web.sh"
+  # emcc is not a compiler ccache knows.
+  env -u CMAKE_C_COMPILER_LAUNCHER -u CMAKE_CXX_COMPILER_LAUNCHER "$ROOT/scripts/test-web.sh"
 fi
 
 if [ "${VT_SKIP_WINDOWS:-0}" != 1 ]; then

@@ -18,29 +18,17 @@
 #include <filesystem>
 #include <regex>
 
+#include "tools/spawn.h"
+
 namespace {
 
 // The first line the test program writes reaches the launcher at once (scripts/wine-run
 // tells a program that never started by its silence), and a crash loses nothing written.
 const int unbufferedOutput = setvbuf(stdout, nullptr, _IONBF, 0);
 
-// Quoting that the C runtime's command-line parser undoes: backslashes are literal except
-// before a quote.
+// Quoting that the C runtime's command-line parser undoes, as the tools quote ffmpeg's.
 std::string quoteArg(const std::string& arg) {
-    if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) return arg;
-    std::string q = "\"";
-    size_t slashes = 0;
-    for (char c : arg) {
-        if (c == '\\') {
-            slashes++;
-            continue;
-        }
-        q.append(c == '"' ? 2 * slashes + 1 : slashes, '\\');
-        slashes = 0;
-        q += c;
-    }
-    q.append(2 * slashes, '\\');
-    return q + "\"";
+    return tool::quoteWindowsArg(arg);
 }
 
 std::string envName(const std::string& entry) {
