@@ -1058,11 +1058,12 @@ std::map<std::string, PeerFacts> readPeerFacts() {
 // counts of their header. "samples" there counts samples with data, which is nSamples.
 TEST(XMLoaderCorpus, EveryModuleLoadsOrFailsClearly) {
     // Files outside what the loader reads: ADPCM samples, XM 0x0102, a fuzzed pattern
-    // header length.
+    // header length, a module without channels.
     static const std::map<std::string, int> failing = {
         {"libxmp-songs/MRHPx-HBTN_LUCiFER.xm", VTERR_INVALID_DATA},
         {"libxmp-songs/dontyou.xm", VTERR_INVALID_DATA},
         {"malformed/load_xm_invalid_pattern_length.xm", VTERR_INVALID_DATA},
+        {"malformed/load_xm_zero_samples.xm", VTERR_INVALID_DATA},
     };
     // The song length of this fuzzed file is cut to its two-entry order table.
     static const std::map<std::string, int> repairedOrders = {

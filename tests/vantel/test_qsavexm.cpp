@@ -583,7 +583,6 @@ const char* const kCorpusFiles[] = {
     "libxmp-tests/pattern_loop_mpt.xm",
     "malformed/load_xm_invalid_instsize.xm",
     "malformed/load_xm_orders_mismatch.xm",
-    "malformed/load_xm_zero_samples.xm",
     "malformed/play_xm_bad_env_sustain.xm",
     "milkytracker/milky.xm",
     "milkytracker/slumberjack.xm",
