@@ -5,11 +5,10 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-# The headers vantel/vantel.h pulls in; the *_int.h and *_impl.h files are the library's own.
-set(VT_PUBLIC_HEADERS
-  kwopt.h qloadxm.h qsavexm.h qvx.h qvxmix.h qvxmod.h qvxplr.h vantel.h vtblit.h vtdraw.h
-  vterr.h vtimage.h vtmath.h vtmem.h vtmsg.h vtnoise.h vtpack.h vtres.h vtstream.h)
-list(TRANSFORM VT_PUBLIC_HEADERS PREPEND "${PROJECT_SOURCE_DIR}/vantel/")
+# Every header of vantel/ but the library's own *_int.h and *_impl.h: vantel/vantel.h
+# pulls them all in, and a header added later is installed with them.
+file(GLOB VT_PUBLIC_HEADERS CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/vantel/*.h")
+list(FILTER VT_PUBLIC_HEADERS EXCLUDE REGEX "_(int|impl)\\.h$")
 
 install(TARGETS vantel vantel_vec ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}")
 install(FILES ${VT_PUBLIC_HEADERS} DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/vantel")
