@@ -814,6 +814,8 @@ int qmpShutdown(QMPPlayer* player) {
     if (!player) return VTERR_NULLPTR;
     lockControl(player);
     halt(player);
+    // A song that ran to its end keeps its tick handler attached; a freed player must not.
+    if (player->device && player->device->cbData == player) qvmDetachTicker(player->device);
     unlockControl(player);
     SDL_DestroyMutex(player->mutex);
     memset(player, 0, sizeof(*player));

@@ -71,6 +71,36 @@ TEST(PlayerStart, SongsThatCannotStartAreRefused) {
     qvmShutdown(dev);
 }
 
+// A pattern played alone to its end (after the song ended, as a proceed after the end
+// plays it too) leaves the tick handler attached, returning at once from then on; shutting
+// the player down takes it off the device, so a later render never ticks the freed player.
+TEST(PlayerStart, ShutdownAfterTheEndDetachesTheHandler) {
+    qvxInit();
+    QVMDevice* dev = qvmInit(QVM_OUT_S16, 2, 44100, QVM_ROUTINES_ANY);
+    ASSERT_TRUE(dev);
+    Song song;
+    QMPPlayer* player = qmpInit(dev);
+    ASSERT_TRUE(player);
+    qmpBindModule(player, song.t.m);
+    std::vector<int16_t> buf(2 * 4410);
+    auto playToTheEnd = [&] {
+        for (int i = 0; i < 100 && player->isPlaying; i++) qvmMixFrames(dev, buf.data(), 4410);
+    };
+    ASSERT_EQ(qmpStartAtOrder(player, 0), VTERR_OK);
+    playToTheEnd();
+    ASSERT_EQ(player->isPlaying, 0) << "the song ended";
+    EXPECT_EQ(dev->cbFunction, nullptr) << "the end of the order list detaches";
+    ASSERT_EQ(qmpStartPattern(player, 0), VTERR_OK);
+    playToTheEnd();
+    ASSERT_EQ(player->isPlaying, 0) << "the pattern ended";
+    EXPECT_EQ(dev->cbData, (void*)player) << "the handler stays attached after a pattern";
+    ASSERT_EQ(qmpShutdown(player), VTERR_OK);
+    EXPECT_EQ(dev->cbFunction, nullptr);
+    EXPECT_EQ(dev->cbData, nullptr);
+    qvmMixFrames(dev, buf.data(), 4410); // would tick the freed player
+    qvmShutdown(dev);
+}
+
 TEST(SoundThreads, ControlWhileTheAudioThreadRenders) {
     qvxInit();
     QVMDevice* dev = qvmInit(QVM_OUT_S16, 2, 44100, QVM_ROUTINES_ANY);
