@@ -90,6 +90,11 @@ inline int spawnProgram(const std::vector<std::string>& args, bool stdinPipe, Ch
         child->in = fd >= 0 ? _fdopen(fd, "wb") : nullptr;
     }
     return 0;
+#elif defined(__EMSCRIPTEN__)
+    // A browser starts no programs.
+    (void)args;
+    (void)stdinPipe;
+    return ENOSYS;
 #else
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
