@@ -3,6 +3,7 @@
 // under wine).
 #include "support/testsupport.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -352,4 +353,19 @@ InDirectory::InDirectory(const std::string& path) {
 
 InDirectory::~InDirectory() {
     std::filesystem::current_path(previous);
+}
+
+std::vector<std::string> corpusModules(const std::string& root) {
+    std::vector<std::string> files;
+    for (const char* d : {"libxmp-songs", "libxmp-tests", "malformed", "milkytracker",
+                          "openmpt-tests", "openmpt"}) {
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(root + "/" + d, ec)) {
+            std::string name = e.path().filename().string();
+            if (name.size() > 3 && name.compare(name.size() - 3, 3, ".xm") == 0)
+                files.push_back(std::string(d) + "/" + name);
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
 }

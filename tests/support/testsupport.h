@@ -27,6 +27,9 @@ std::string makeTempDir();
 void removeTree(const std::string& path);
 
 std::string readFile(const std::string& path);
+
+// The .xm files of an XM corpus folder's subfolders, as "subfolder/name", sorted.
+std::vector<std::string> corpusModules(const std::string& root);
 void writeFile(const std::string& path, const std::string& bytes);
 
 // Sets an environment variable of this process (setenv is POSIX only).

@@ -329,20 +329,7 @@ TEST_F(RenderTest, CorpusRendersToItsEndInBothBuilds) {
     const auto golden = readGoldenTable("corpus-wav.tsv");
     ASSERT_FALSE(golden.empty());
     std::set<std::string> rendered;
-    std::vector<std::string> files;
-    const char* dirs[] = {"libxmp-songs", "libxmp-tests",  "malformed",
-                          "milkytracker", "openmpt-tests", "openmpt"};
-    for (const char* d : dirs) {
-        std::string path = std::string(VT_XM_CORPUS) + "/" + d;
-        DIR* h = opendir(path.c_str());
-        if (!h) continue;
-        while (dirent* e = readdir(h)) {
-            std::string name = e->d_name;
-            if (name.size() > 3 && name.compare(name.size() - 3, 3, ".xm") == 0)
-                files.push_back(std::string(d) + "/" + name);
-        }
-        closedir(h);
-    }
+    const std::vector<std::string> files = corpusModules(VT_XM_CORPUS);
     for (const std::string& f : files) {
         std::string wav[2];
         ProcessResult r[2];

@@ -5,7 +5,6 @@
 // it takes in damaged files that it refuses from disk.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <libopenmpt/libopenmpt.h>
 #include <xmp.h>
 
@@ -142,19 +141,7 @@ TEST(XMPeers, DemoSongLoadsEverywhere) {
 // the original, with the same length within 1 %.
 TEST(XMPeers, CorpusModulesSavedAgainPlayAsLongAsTheOriginals) {
     qvxInit();
-    std::vector<std::string> files;
-    for (const char* d : {"libxmp-songs", "libxmp-tests", "malformed", "milkytracker",
-                          "openmpt-tests", "openmpt"}) {
-        DIR* h = opendir((std::string(VT_XM_CORPUS) + "/" + d).c_str());
-        if (!h) continue;
-        while (dirent* e = readdir(h)) {
-            std::string name = e->d_name;
-            if (name.size() > 3 && name.compare(name.size() - 3, 3, ".xm") == 0)
-                files.push_back(std::string(d) + "/" + name);
-        }
-        closedir(h);
-    }
-    std::sort(files.begin(), files.end());
+    const std::vector<std::string> files = corpusModules(VT_XM_CORPUS);
     int saved = 0;
     for (const std::string& name : files) {
         const std::string original = readFile(std::string(VT_XM_CORPUS) + "/" + name);
