@@ -10,8 +10,9 @@
 #include <string>
 
 #include "bench/benchlevels.h"
-#include "demo/demo.h"
-#include "demo/demodata.h"
+#include "demo/demoscenes.h"
+#include "demo/demostart.h"
+#include "demo/demostate.h"
 #include "vantel/vantel.h"
 
 #ifdef VT_DATA_ARCHIVE
@@ -31,12 +32,15 @@ void enterDataFolder() {
 
 bool ensureWorld() {
     enterDataFolder();
-    if (!worldUp) worldUp = demoStartOffline() == 0;
+    if (!worldUp) {
+        demoResetState();
+        worldUp = demoStart(DEMO_OFFLINE) == 0;
+    }
     return worldUp;
 }
 
 void dropWorld() {
-    if (worldUp) demoStopOffline();
+    if (worldUp) demoStop();
     worldUp = false;
 }
 

@@ -1,17 +1,15 @@
 // Program entry: start-up in a fixed order, the main loop, and shut-down in reverse.
-#include "demo/demo.h"
+#include "demo/demomain.h"
 
 #include <cstdlib>
-#include <cstring>
 
+#include "demo/demoscenes.h"
+#include "demo/demostart.h"
+#include "demo/demostate.h"
 #include "vantel/vantel.h"
 #include "vtversion.h"
 
-VTEngine vtEngine;
-uint32_t frameStartTicks;
 void (*demoFrameHook)(void) = nullptr;
-
-static int sdlInitialised;
 
 static const KWOptArg optionTable[] = {
     {0, '?', "help", "Show this help", 0},
@@ -19,12 +17,6 @@ static const KWOptArg optionTable[] = {
     {2, 'f', "fs", "Fullscreen", 0},
 };
 static const int nOptions = (int)(sizeof(optionTable) / sizeof(optionTable[0]));
-
-enum : uint32_t {
-    VIDEO_FLAGS_DEFAULT = 0x20000000, // SDL_HWPALETTE on a software surface
-    VIDEO_FULLSCREEN = 0x80000000,
-    MUSTLOCK_FLAGS = 0x4005 // SDL_HWSURFACE | SDL_ASYNCBLIT | SDL_RLEACCEL
-};
 
 int demoHandleOption(int id, const char* value, const char* current) {
     (void)value;
@@ -37,7 +29,7 @@ int demoHandleOption(int id, const char* value, const char* current) {
         vtVerbosity++;
         return 1;
     case 2:
-        vtEngine.videoFlags |= VIDEO_FULLSCREEN;
+        vtEngine.videoFlags |= DEMO_VIDEO_FULLSCREEN;
         return 1;
     default:
         vtError("Unknown option '%s'.\n", current);
@@ -45,20 +37,9 @@ int demoHandleOption(int id, const char* value, const char* current) {
     }
 }
 
-void demoSetDefaults(void) {
-    vtEngine.resPackName = "zededida.dat";
-    vtEngine.resPath = nullptr;
-    vtEngine.resFlags = 5;
-    vtEngine.screenWidth = 640;
-    vtEngine.screenHeight = 480;
-    vtEngine.screenBpp = 32;
-    vtEngine.videoFlags = VIDEO_FLAGS_DEFAULT;
-}
-
 int demoSetup(int argc, char* argv[]) {
     vtInitProg("vimbrel", "Solvenmark", VT_VERSION, "Code, music and pictures by the Vimbrel crew.",
                "Free to copy and share; see README for the terms.");
-    demoSetDefaults();
     if (!kw_args_process(argc, argv, optionTable, nOptions, demoHandleOption, nullptr, 0))
         return VTERR_INIT_FAIL;
     vtPrint(0, "%s\n", vtProgFullName);
@@ -73,73 +54,12 @@ void demoGoodbye(void) {
     vtPrint(0, "Vimbrelassa on kivaa.\n");
 }
 
-int32_t vtDemoTicks(void) {
-    return (int32_t)(frameStartTicks - (uint32_t)vtEngine.startTicks);
-}
-float vtDemoSeconds(void) {
-    return (float)(vtDemoTicks() / 1000.0);
-}
-int vtDemoSecondsInt(void) {
-    return (int)(vtDemoTicks() / 1000.0);
-}
-int32_t vtDemoTicksFrom(int32_t seconds) {
-    return vtDemoTicks() - 1000 * seconds;
-}
-int32_t vtDemoSecondsFrom(int32_t seconds) {
-    return (vtDemoTicks() - 1000 * seconds) / 1000;
-}
-
-// The screen's other flags differ: the classic library's dummy driver sets SDL_NOFRAME,
-// sdl12-compat sets SDL_PREALLOC (its pixels live in an SDL2 surface); neither needs a lock.
-static int mustLock(SDL_Surface* s) {
-#ifdef __EMSCRIPTEN__
-    (void)s; // the browser's screen is plain memory (web/sdlweb.h), with no offset field
-    return 0;
-#else
-    return s->offset != 0 || (s->flags & MUSTLOCK_FLAGS) != 0;
-#endif
-}
-
-static int setVideoMode(void) {
-    vtEngine.screen = SDL_SetVideoMode(vtEngine.screenWidth, vtEngine.screenHeight,
-                                       vtEngine.screenBpp, vtEngine.videoFlags);
-    if (!vtEngine.screen) {
-        vtError("Can't SDL_SetVideoMode(): %s\n", SDL_GetError());
-        return 1;
-    }
-    return 0;
-}
-
-// Returns 0 when start-up completed; anything else means go straight to shut-down.
-static int startup(int argc, char* argv[]) {
-    if (demoSetup(argc, argv) != VTERR_OK) return 1;
-    if (demoStartResources() != 0) return 1;
-    if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO) < 0) {
-        vtError("Could not initialize SDL: %s\n", SDL_GetError());
-        return 1;
-    }
-    sdlInitialised = 1;
-    if (demoStartSound() != 0) return 1;
-    vtPrint(1, "Initializing SDL video %d x %d x %dbpp, flags=0x%08x\n", vtEngine.screenWidth,
-            vtEngine.screenHeight, vtEngine.screenBpp, vtEngine.videoFlags);
-    vtPrint(1, "Vector kernels: %s\n", vtSimdLevelName(vtSimdLevel()));
-    if (vtSimdNote()[0] != '\0') vtPrint(1, "%s\n", vtSimdNote());
-    if (setVideoMode() != 0) return 1;
-    SDL_ShowCursor(0);
-    SDL_WM_SetCaption(vtProgFullName, vtProgName);
-    int data = demoStartData();
-    if (data != 0) return data == DEMO_START_QUIT ? DEMO_START_QUIT : 1;
-    SDL_PauseAudio(0);
-    vtEngine.startTicks = (int32_t)SDL_GetTicks();
-    return 0;
-}
-
 // Alt+Enter: the old display surface goes back to SDL through the new mode. The classic
 // library and sdl12-compat both ignore SDL_FreeSurface on it and hand the same one back.
 static int toggleFullscreen(void) {
-    vtEngine.videoFlags ^= VIDEO_FULLSCREEN;
+    vtEngine.videoFlags ^= DEMO_VIDEO_FULLSCREEN;
     SDL_FreeSurface(vtEngine.screen);
-    return setVideoMode();
+    return demoSetVideoMode();
 }
 
 static int handleEvents(void) {
@@ -172,12 +92,12 @@ static void updatePause(void) {
 
 static int drawFrame(void) {
     SDL_Surface* screen = vtEngine.screen;
-    if (mustLock(screen) && SDL_LockSurface(screen) != 0) {
+    if (demoScreenMustLock(screen) && SDL_LockSurface(screen) != 0) {
         vtError("Can't lock surface.\n");
         return 1;
     }
     if (demoDrawFrame() != 0) return 1;
-    if (mustLock(screen)) SDL_UnlockSurface(screen);
+    if (demoScreenMustLock(screen)) SDL_UnlockSurface(screen);
     SDL_Flip(screen);
     return 0;
 }
@@ -203,25 +123,15 @@ static int mainLoop(void) {
     }
 }
 
-static void shutdown(void) {
-    vtPrint(1, "Shutting down.\n");
-    SDL_ShowCursor(1);
-    SDL_PauseAudio(1);
-    if (vtEngine.screen) SDL_FreeSurface(vtEngine.screen);
-    demoReleaseAll();
-    if (sdlInitialised) SDL_Quit();
-    sdlInitialised = 0;
-    demoGoodbye();
-}
-
 int demoMain(int argc, char* argv[]) {
-    memset(&vtEngine, 0, sizeof(vtEngine));
-    frameStartTicks = 0;
-    int status = startup(argc, argv);
+    demoResetState();
+    int status = demoSetup(argc, argv) != VTERR_OK ? 1 : demoStart(DEMO_LIVE);
     if (status == 0)
         status = mainLoop();
     else if (status == DEMO_START_QUIT)
         status = 0; // quit while loading: the normal end, as for Escape
-    shutdown();
+    vtPrint(1, "Shutting down.\n");
+    demoStop();
+    demoGoodbye();
     return status;
 }

@@ -2,23 +2,14 @@
 
 #include <SDL.h>
 
-#include "demo/demo.h"
+#include "demo/demostate.h"
 #include "vantel/vtdraw.h"
 #include "vantel/vterr.h"
 #include "vantel/vtres.h"
 
-static int mustLock(SDL_Surface* s) {
-#ifdef __EMSCRIPTEN__
-    (void)s; // the browser's screen is plain memory (web/sdlweb.h), with no offset field
-    return 0;
-#else
-    return s->offset != 0 || (s->flags & (SDL_HWSURFACE | SDL_ASYNCBLIT | SDL_RLEACCEL)) != 0;
-#endif
-}
-
 int demoDrawProgress(int loaded, int total) {
     SDL_Surface* s = vtEngine.screen;
-    if (mustLock(s) && SDL_LockSurface(s) != 0) return VTERR_INIT_FAIL;
+    if (demoScreenMustLock(s) && SDL_LockSurface(s) != 0) return VTERR_INIT_FAIL;
     int w = s->w, h = s->h;
     int y = (h - 20) / 2;
     SDL_FillRect(s, nullptr, SDL_MapRGBA(s->format, 0, 0, 0, 0));
@@ -27,7 +18,7 @@ int demoDrawProgress(int loaded, int total) {
     if (total > 0)
         vtFillRect(s, 63, y + 3, 63 + (w - 123) * loaded / total, y + 17,
                    SDL_MapRGB(s->format, 200, 200, 200));
-    if (mustLock(s)) SDL_UnlockSurface(s);
+    if (demoScreenMustLock(s)) SDL_UnlockSurface(s);
     SDL_Flip(s);
     return VTERR_OK;
 }

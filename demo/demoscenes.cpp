@@ -1,11 +1,12 @@
-// The timeline: five scenes on fixed windows of demo time, then the flash overlay that
-// the music triggers. Each scene fetches its pictures and looks its blitters up on its
-// first frame and keeps them; a lookup that gives none skips that blit.
+// Each scene fetches its pictures and looks its blitters up on its first frame and keeps
+// them; a lookup that gives none skips that blit.
+#include "demo/demoscenes.h"
+
 #include <cmath>
 
-#include "demo/demo.h"
 #include "demo/demodata.h"
 #include "demo/demoheight.h"
+#include "demo/demostate.h"
 #include "vantel/vantel.h"
 
 namespace {
@@ -296,6 +297,20 @@ FrameScene frameScene;
 GreetScene greetScene;
 Flash flash;
 
+// A scene is drawn while the demo time is below its window's end and past the window
+// before; it sees the ms since its window's start.
+struct Window {
+    int32_t from, to; // seconds
+    int (*draw)(int32_t e);
+};
+const Window timeline[] = {
+    {0, 5, [](int32_t e) { return heightScene.draw(e); }},
+    {5, 10, [](int32_t e) { return logoScene.draw(e); }},
+    {10, 20, [](int32_t e) { return noiseScene.draw(e); }},
+    {20, 45, [](int32_t e) { return frameScene.draw(e); }},
+    {45, DEMO_END_SECONDS, [](int32_t e) { return greetScene.draw(e); }},
+};
+
 } // namespace
 
 void demoZoomState(int* index, int* phase) {
@@ -314,19 +329,18 @@ void demoResetScenes(void) {
 
 int demoDrawFrame(void) {
     float t = vtDemoSeconds();
-    int result = VTERR_OK;
-    if (t < 5)
-        result = heightScene.draw(vtDemoTicksFrom(0));
-    else if (t < 10)
-        result = logoScene.draw(vtDemoTicksFrom(5));
-    else if (t < 20)
-        result = noiseScene.draw(vtDemoTicksFrom(10));
-    else if (t < 45)
-        result = frameScene.draw(vtDemoTicksFrom(20));
-    else if (t < 60)
-        result = greetScene.draw(vtDemoTicksFrom(45));
-    else
+    const Window* window = nullptr;
+    for (const Window& w : timeline) {
+        if (t < w.to) {
+            window = &w;
+            break;
+        }
+    }
+    if (!window) {
         vtEngine.exitRequested = 1;
-    if (result != VTERR_OK) return result;
+    } else {
+        int result = window->draw(vtDemoTicksFrom(window->from));
+        if (result != VTERR_OK) return result;
+    }
     return flash.draw();
 }

@@ -1,34 +1,19 @@
-// Start-up and release of the resources, the sound and the demo's data, at the points
-// where the program's start-up and shut-down call in.
-#include "demo/demo.h"
+#include "demo/demostart.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "demo/democlass.h"
 #include "demo/demodata.h"
 #include "demo/demoprogress.h"
+#include "demo/demoscenes.h"
+#include "demo/demostate.h"
 #include "vantel/vantel.h"
 
-SDL_Surface* frameImages[DEMO_FRAMES];
-SDL_Surface* workSurface;
-DemoPicture pictureTable[DEMO_PICTURES] = {
-    {91, 223, "g4014.png", nullptr},  {151, 250, "g4026.png", nullptr},
-    {217, 227, "g4020.png", nullptr}, {173, 268, "g4032.png", nullptr},
-    {115, 359, "g4038.png", nullptr}, {437, 130, "g4062.png", nullptr},
-    {457, 102, "g4068.png", nullptr}, {450, 210, "g4056.png", nullptr},
-    {420, 320, "g4044.png", nullptr}, {486, 381, "g4050.png", nullptr},
-};
+static DemoStartMode startedMode = DEMO_LIVE;
+static int sdlInitialised;
 
-void* vtFetchResource(const char* name) {
-    VTResource* res = vtResFind(name);
-    if (!res || !res->classData) {
-        vtError("Could not find resource '%s'.\n", name);
-        return nullptr;
-    }
-    return res->classData;
-}
-
-int demoStartResources(void) {
+static int startResources(void) {
     vtPrint(1, "Initializing resources subsystem.\n");
     int code =
         vtResInit(vtEngine.resPackName, vtEngine.resPath, vtEngine.resFlags, demoClassifyResource);
@@ -54,19 +39,21 @@ static int32_t mixerFormatOf(Uint16 sdlFormat) {
     }
 }
 
-int demoStartMixer(void) {
+// The audio request is filled in both modes: it names the format the mixer renders.
+static int startMixer(void) {
     SDL_AudioSpec* want = &vtEngine.audioSpec;
-    want->freq = 44100;
+    want->freq = DEMO_AUDIO_RATE;
     want->format = AUDIO_S16LSB;
-    want->channels = 2;
-    want->samples = 16384;
+    want->channels = DEMO_AUDIO_CHANNELS;
+    want->samples = DEMO_AUDIO_FRAMES;
     want->callback = demoAudioCallback;
     want->userdata = nullptr;
     qvxInit();
     vtEngine.mixerFormat = mixerFormatOf(want->format);
-    vtPrint(1, "Initializing miniQVX mixer with fmt=%d, chn=%d, freq=%d\n", vtEngine.mixerFormat, 2,
-            44100);
-    vtEngine.mixer = qvmInit(vtEngine.mixerFormat, 2, 44100, QVM_ROUTINES_ANY);
+    vtPrint(1, "Initializing miniQVX mixer with fmt=%d, chn=%d, freq=%d\n", vtEngine.mixerFormat,
+            DEMO_AUDIO_CHANNELS, DEMO_AUDIO_RATE);
+    vtEngine.mixer =
+        qvmInit(vtEngine.mixerFormat, DEMO_AUDIO_CHANNELS, DEMO_AUDIO_RATE, QVM_ROUTINES_ANY);
     if (!vtEngine.mixer) {
         vtError("qvmInit() returned NULL, voi perkele.\n");
         return 1;
@@ -79,10 +66,9 @@ int demoStartMixer(void) {
     return 0;
 }
 
-int demoStartSound(void) {
-    if (demoStartMixer() != 0) return 1;
+static int openAudio(void) {
     vtPrint(1, "Trying to init SDL audio with: fmt=%d, chn=%d, freq=%d\n",
-            vtEngine.audioSpec.format, 2, 44100);
+            vtEngine.audioSpec.format, DEMO_AUDIO_CHANNELS, DEMO_AUDIO_RATE);
     // No obtained format: SDL converts to whatever the device really takes (the classic
     // library and sdl12-compat alike, so the mixer's format holds on both).
     if (SDL_OpenAudio(&vtEngine.audioSpec, nullptr) < 0) {
@@ -92,7 +78,17 @@ int demoStartSound(void) {
     return 0;
 }
 
-int demoStartData(void) {
+int demoSetVideoMode(void) {
+    vtEngine.screen = SDL_SetVideoMode(vtEngine.screenWidth, vtEngine.screenHeight,
+                                       vtEngine.screenBpp, vtEngine.videoFlags);
+    if (!vtEngine.screen) {
+        vtError("Can't SDL_SetVideoMode(): %s\n", SDL_GetError());
+        return 1;
+    }
+    return 0;
+}
+
+static int startData(void) {
     int code = demoPreloadResources();
     if (code == DEMO_PRELOAD_QUIT) {
         vtEngine.exitRequested = 1;
@@ -103,6 +99,35 @@ int demoStartData(void) {
         return 1;
     }
     return demoLoad() != VTERR_OK ? 1 : 0;
+}
+
+int demoStart(DemoStartMode mode) {
+    const bool live = mode == DEMO_LIVE;
+    startedMode = mode;
+    if (startResources() != 0) return 1;
+    if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO | (live ? SDL_INIT_AUDIO : 0)) < 0) {
+        vtError("Could not initialize SDL: %s\n", SDL_GetError());
+        return 1;
+    }
+    sdlInitialised = 1;
+    if (startMixer() != 0) return 1;
+    if (live && openAudio() != 0) return 1;
+    vtPrint(1, "Initializing SDL video %d x %d x %dbpp, flags=0x%08x\n", vtEngine.screenWidth,
+            vtEngine.screenHeight, vtEngine.screenBpp, vtEngine.videoFlags);
+    vtPrint(1, "Vector kernels: %s\n", vtSimdLevelName(vtSimdLevel()));
+    if (vtSimdNote()[0] != '\0') vtPrint(1, "%s\n", vtSimdNote());
+    if (demoSetVideoMode() != 0) return 1;
+    if (live) {
+        SDL_ShowCursor(0);
+        SDL_WM_SetCaption(vtProgFullName, vtProgName);
+    }
+    int data = startData();
+    if (data != 0) return data;
+    if (live) {
+        SDL_PauseAudio(0);
+        vtEngine.startTicks = (int32_t)SDL_GetTicks();
+    }
+    return 0;
 }
 
 int demoLoad(void) {
@@ -154,34 +179,14 @@ void demoAudioCallback(void*, Uint8* buffer, int len) {
     if (vtEngine.mixer) qvmMixFrames(vtEngine.mixer, buffer, len / qvmFrameBytes(vtEngine.mixer));
 }
 
-int demoStartOffline(void) {
-    memset(&vtEngine, 0, sizeof(vtEngine));
-    frameStartTicks = 0;
-    demoSetDefaults();
-    if (demoStartResources() != 0) return 1;
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) < 0) {
-        vtError("Could not initialize SDL: %s\n", SDL_GetError());
-        return 1;
+// The display surface goes back to SDL, which keeps it; the browser's stand-in frees it.
+void demoStop(void) {
+    if (startedMode == DEMO_LIVE) {
+        SDL_ShowCursor(1);
+        SDL_PauseAudio(1);
     }
-    if (demoStartMixer() != 0) return 1;
-    vtEngine.screen = SDL_SetVideoMode(vtEngine.screenWidth, vtEngine.screenHeight,
-                                       vtEngine.screenBpp, vtEngine.videoFlags);
-    if (!vtEngine.screen) {
-        vtError("Can't SDL_SetVideoMode(): %s\n", SDL_GetError());
-        return 1;
-    }
-    // A quit during loading leaves nothing to capture: a failed start here.
-    int started = demoStartData();
-    return started == DEMO_START_QUIT ? 1 : started;
-}
-
-void demoStopOffline(void) {
-    demoReleaseAll();
-    SDL_Quit();
+    if (vtEngine.screen) SDL_FreeSurface(vtEngine.screen);
     vtEngine.screen = nullptr;
-}
-
-void demoReleaseAll(void) {
     // The audio is paused; holding its lock keeps any callback out while the player and
     // the mixer go away.
     SDL_LockAudio();
@@ -193,4 +198,7 @@ void demoReleaseAll(void) {
     SDL_UnlockAudio();
     vtResClose();
     demoRelease();
+    if (sdlInitialised) SDL_Quit();
+    sdlInitialised = 0;
+    startedMode = DEMO_LIVE; // a stop without a start (the options failed) is the program's
 }

@@ -1,6 +1,8 @@
-#include "demo/demo.h"
+#include <SDL.h> // on Windows it renames main for SDL's own entry wrapper
 
-// SDL's own main wrapper takes over on Windows, so this must keep the argc/argv form.
+#include "demo/demomain.h"
+
+// SDL's wrapper calls it with the argc/argv form, so this must keep it.
 int main(int argc, char* argv[]) {
     return demoMain(argc, argv);
 }

@@ -16,8 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "demo/demo.h"
-#include "demo/demodata.h"
+#include "demo/demoscenes.h"
+#include "demo/demostart.h"
+#include "demo/demostate.h"
 #include "tools/consolemain.h"
 #include "tools/spawn.h"
 #include "tools/toolsetup.h"
@@ -31,8 +32,13 @@
 
 namespace {
 
-const int kRate = 44100;
-const int kDemoEndMs = 60000;
+const int kDemoEndMs = DEMO_END_SECONDS * 1000;
+
+// The sound as the mixer renders it, known once the demo has started.
+struct SoundFormat {
+    int rate = 0, channels = 0, frameBytes = 0;
+};
+SoundFormat sound;
 
 struct Options {
     std::vector<int32_t> captureMs; // demo times of the frames to write
@@ -172,9 +178,11 @@ struct WavWriter {
 
     bool open(const std::string& target, int64_t frames) {
         path = target;
-        expected = (uint32_t)(frames * 4);
+        expected = (uint32_t)(frames * sound.frameBytes);
         if (!out.open(target)) return false;
-        ok = writeWavHeader(out.file(), 2, kRate, 2, expected) || out.failed(errno);
+        ok = writeWavHeader(out.file(), sound.channels, sound.rate,
+                            sound.frameBytes / sound.channels, expected) ||
+             out.failed(errno);
         return ok;
     }
     bool isOpen() const { return out.file() != nullptr; }
@@ -325,20 +333,20 @@ std::vector<int32_t> frameTimes(int32_t lastMs) {
 // Only the sound: no frame is asked for, so nothing needs drawing.
 int captureSound() {
     WavWriter wav;
-    const int64_t end = (int64_t)kDemoEndMs * kRate / 1000;
+    const int64_t end = (int64_t)kDemoEndMs * sound.rate / 1000;
     if (!wav.open(opts.wavPath, end)) return tool::fail(opts.wavPath, wav.out.error());
-    std::vector<int16_t> buffer(16384 * 2);
+    std::vector<uint8_t> buffer((size_t)DEMO_AUDIO_FRAMES * sound.frameBytes);
     for (int64_t mixed = 0; mixed < end;) {
-        int n = (int)std::min<int64_t>(end - mixed, 16384);
+        int n = (int)std::min<int64_t>(end - mixed, DEMO_AUDIO_FRAMES);
         qvmMixFrames(vtEngine.mixer, buffer.data(), n);
-        wav.write(buffer.data(), (uint32_t)n * 4);
+        wav.write(buffer.data(), (uint32_t)(n * sound.frameBytes));
         mixed += n;
     }
     return wav.close() ? 0 : 1;
 }
 
 int64_t msToFrames(int64_t ms) {
-    return ms * kRate / 1000;
+    return ms * sound.rate / 1000;
 }
 
 int capture() {
@@ -349,9 +357,9 @@ int capture() {
     // A video's sound lasts as long as its frames, from T0; otherwise it runs from the start up
     // to the last frame.
     const int64_t soundFrom = video ? msToFrames(opts.framesFromMs) : 0;
-    const int64_t soundTo = video
-                                ? soundFrom + (int64_t)opts.captureMs.size() * kRate / opts.videoFps
-                                : msToFrames(lastMs);
+    const int64_t soundTo =
+        video ? soundFrom + (int64_t)opts.captureMs.size() * sound.rate / opts.videoFps
+              : msToFrames(lastMs);
     std::string wavPath = opts.wavPath;
     std::string tempWav;
     if (video && wavPath.empty()) {
@@ -370,18 +378,19 @@ int capture() {
         if (!tempWav.empty()) remove(tempWav.c_str());
         return 1;
     }
-    std::vector<int16_t> buffer(16384 * 2);
+    std::vector<uint8_t> buffer((size_t)DEMO_AUDIO_FRAMES * sound.frameBytes);
     int64_t mixed = 0;
     bool ok = true;
     size_t next = 0;
     auto mixTo = [&](int64_t target) {
         while (mixed < target) {
-            int n = (int)std::min<int64_t>(target - mixed, 16384);
+            int n = (int)std::min<int64_t>(target - mixed, DEMO_AUDIO_FRAMES);
             qvmMixFrames(vtEngine.mixer, buffer.data(), n);
             // Only the part inside the sound's span is kept.
             int64_t from = std::max(mixed, soundFrom), to = std::min(mixed + n, soundTo);
             if (wav.isOpen() && to > from)
-                wav.write(buffer.data() + 2 * (from - mixed), (uint32_t)((to - from) * 4));
+                wav.write(buffer.data() + (from - mixed) * sound.frameBytes,
+                          (uint32_t)((to - from) * sound.frameBytes));
             mixed += n;
         }
     };
@@ -458,10 +467,16 @@ int main(int argc, char* argv[]) {
     SDL_putenv((char*)"SDL_VIDEODRIVER=dummy");
     // The song comes from the data archive: the sound library's reports are about it.
     tool::setSubject("zededida.dat");
-    int status = demoStartOffline();
+    demoResetState();
+    int status = demoStart(DEMO_OFFLINE);
     if (status != 0 && !tool::reports().firstError.empty() && vtVerbosity == 0)
         tool::fail("zededida.dat", tool::reports().firstError);
-    if (status == 0) status = capture();
-    demoStopOffline();
+    if (status == 0) {
+        sound.rate = vtEngine.mixer->outFreq;
+        sound.channels = vtEngine.mixer->outChannels;
+        sound.frameBytes = qvmFrameBytes(vtEngine.mixer);
+        status = capture();
+    }
+    demoStop();
     return status == 0 ? 0 : 1;
 }

@@ -3,7 +3,8 @@
 // stays alive after main returns (the sound keeps calling in).
 #include <emscripten.h>
 
-#include "demo/demo.h"
+#include "demo/demomain.h"
+#include "demo/demostate.h"
 
 EM_JS(void, webFinished, (int status), {
     if (Module['onDemoEnd']) Module['onDemoEnd'](status);

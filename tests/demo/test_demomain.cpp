@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "demo/demo.h"
+#include "demo/demomain.h"
 #include "demo/demoprogress.h"
+#include "demo/demostate.h"
 #include "support/testsupport.h"
 #include "vantel/vantel.h"
 

@@ -1,7 +1,7 @@
 // The loading screen, drawn on a display surface of SDL's dummy video driver.
 #include <gtest/gtest.h>
 
-#include "demo/demo.h"
+#include "demo/demostate.h"
 #include "demo/demoprogress.h"
 #include "support/demodata.h"
 #include "support/testsupport.h"

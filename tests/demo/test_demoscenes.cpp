@@ -8,8 +8,10 @@
 #include <memory>
 #include <vector>
 
-#include "demo/demo.h"
 #include "demo/demodata.h"
+#include "demo/demoscenes.h"
+#include "demo/demostart.h"
+#include "demo/demostate.h"
 #include "support/testsupport.h"
 #include "vantel/vantel.h"
 
@@ -24,10 +26,11 @@ class Scenes : public testing::Test {
     static void SetUpTestSuite() {
         setEnv("SDL_VIDEODRIVER", "dummy");
         inData.reset(new InDirectory(dataDir()));
-        ASSERT_EQ(demoStartOffline(), 0);
+        demoResetState();
+        ASSERT_EQ(demoStart(DEMO_OFFLINE), 0);
     }
     static void TearDownTestSuite() {
-        demoStopOffline();
+        demoStop();
         inData.reset();
     }
     void SetUp() override {

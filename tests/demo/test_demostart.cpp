@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "demo/demo.h"
-#include "demo/demodata.h"
+#include "demo/demostart.h"
+#include "demo/demostate.h"
 #include "support/testmodule.h"
 #include "vantel/vantel.h"
 
