@@ -110,7 +110,7 @@ struct NoiseScene {
     SDL_Surface *overlay = nullptr, *bg = nullptr;
     Blit copy, overlayBlit;
     VTLerp lightX, wave, detail;
-    uint8_t noiseMap[256 * 160];
+    uint8_t noiseMap[DEMO_MAP_W * DEMO_MAP_H];
 
     int draw(int32_t e) {
         if (!ready) {

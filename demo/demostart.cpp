@@ -5,6 +5,7 @@
 
 #include "demo/democlass.h"
 #include "demo/demodata.h"
+#include "demo/demoheight.h"
 #include "demo/demoprogress.h"
 #include "demo/demoscenes.h"
 #include "demo/demostate.h"
@@ -142,7 +143,7 @@ int demoLoad(void) {
         row.picture = (SDL_Surface*)vtFetchResource(row.name);
         if (!row.picture) return VTERR_INIT_FAIL;
     }
-    workSurface = SDL_CreateRGBSurface(0, 256, 160, 8, 0, 0, 0, 0);
+    workSurface = SDL_CreateRGBSurface(0, DEMO_MAP_W, DEMO_MAP_H, 8, 0, 0, 0, 0);
     QVXModule* module = (QVXModule*)vtFetchResource("vimbrel.xm");
     if (!module) return VTERR_INIT_FAIL;
     int code = qvxConvertModuleForPlaying(module);

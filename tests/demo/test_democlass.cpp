@@ -39,7 +39,8 @@ class ResourceClasses : public testing::Test {
     }
     int init(const ArchiveEntries& entries) {
         EXPECT_TRUE(writeArchive(path, entries));
-        return vtResInit(path.c_str(), nullptr, 5, demoClassifyResource);
+        return vtResInit(path.c_str(), nullptr, VTRES_INIT_PACK | VTRES_INIT_PRELOAD_DATA,
+                         demoClassifyResource);
     }
     int preloadAll() {
         int loaded = 0, total = 0, result = vtResPreload(1, &loaded, &total);
