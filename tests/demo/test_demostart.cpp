@@ -1,11 +1,15 @@
-// The sound side of the demo's start-up: the audio callback over the mixer and player.
+// The demo's start-up: the state a run starts from, the offline start on the generated
+// data, and the audio callback over the mixer and player.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
+#include "demo/demodata.h"
 #include "demo/demostart.h"
 #include "demo/demostate.h"
 #include "support/testmodule.h"
+#include "support/testsupport.h"
 #include "vantel/vantel.h"
 
 namespace {
@@ -89,3 +93,57 @@ TEST_F(AudioCallback, WithoutMixerLeavesTheBuffer) {
     EXPECT_EQ(buf, std::vector<int16_t>(128, (int16_t)0x5a5a));
     vtEngine.mixer = mixer;
 }
+
+TEST(DemoState, ResetZeroesTheRecordAndSetsTheDefaults) {
+    memset(&vtEngine, 0x5a, sizeof(vtEngine));
+    frameStartTicks = 12345;
+    demoResetState();
+    EXPECT_EQ(frameStartTicks, 0u);
+    EXPECT_EQ(vtEngine.frameCount, 0);
+    EXPECT_EQ(vtEngine.startTicks, 0);
+    EXPECT_EQ(vtEngine.paused, 0u);
+    EXPECT_EQ(vtEngine.exitRequested, 0u);
+    EXPECT_EQ(vtEngine.screen, nullptr);
+    EXPECT_EQ(vtEngine.mixer, nullptr);
+    EXPECT_EQ(vtEngine.player, nullptr);
+    EXPECT_EQ(vtEngine.mixerFormat, 0);
+    EXPECT_STREQ(vtEngine.resPackName, "zededida.dat");
+    EXPECT_EQ(vtEngine.resPath, nullptr);
+    EXPECT_EQ(vtEngine.resFlags, 5); // the archive, every resource decoded when preloaded
+    EXPECT_EQ(vtEngine.screenWidth, 640);
+    EXPECT_EQ(vtEngine.screenHeight, 480);
+    EXPECT_EQ(vtEngine.screenBpp, 32);
+    EXPECT_EQ(vtEngine.videoFlags, 0x20000000u);
+}
+
+#ifdef VT_DATA_ARCHIVE
+// Offline, nothing opens the audio device or starts the clock: the caller mixes the sound
+// in the format the live start-up asks of SDL, and the stop leaves nothing behind.
+TEST(DemoStart, OfflineLeavesTheSoundAndTheClockToTheCaller) {
+    setEnv("SDL_VIDEODRIVER", "dummy");
+    InDirectory inData(dataDir());
+    demoResetState();
+    ASSERT_EQ(demoStart(DEMO_OFFLINE), 0);
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+    EXPECT_NE(SDL_WasInit(SDL_INIT_VIDEO), 0u);
+    EXPECT_EQ(vtEngine.startTicks, 0);
+    ASSERT_TRUE(vtEngine.screen);
+    EXPECT_EQ(vtEngine.screen->w, 640);
+    EXPECT_EQ(vtEngine.screen->h, 480);
+    ASSERT_TRUE(vtEngine.mixer);
+    EXPECT_EQ(vtEngine.mixer->outFreq, 44100);
+    EXPECT_EQ(vtEngine.mixer->outChannels, 2);
+    EXPECT_EQ(qvmFrameBytes(vtEngine.mixer), 4);
+    EXPECT_EQ(vtEngine.audioSpec.freq, 44100);
+    EXPECT_EQ(vtEngine.audioSpec.channels, 2);
+    EXPECT_EQ(vtEngine.audioSpec.format, AUDIO_S16LSB);
+    EXPECT_TRUE(vtEngine.player);
+    EXPECT_TRUE(workSurface);
+    demoStop();
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_EVERYTHING), 0u);
+    EXPECT_EQ(vtEngine.screen, nullptr);
+    EXPECT_EQ(vtEngine.mixer, nullptr);
+    EXPECT_EQ(vtEngine.player, nullptr);
+    EXPECT_EQ(workSurface, nullptr);
+}
+#endif
