@@ -18,29 +18,11 @@
 #include <climits>
 #include <cstring>
 
-#include "vantel/qsavexm.h"
 #include "vantel/qvx.h"
+#include "vantel/qxm_int.h"
 #include "vantel/vtmem.h"
 
 static const char qvxSrcName[] = "vantel/qloadxm";
-
-// An error always ends the load: with errors not fatal it is still reported, but going on
-// would act on missing data.
-#define XMFAIL(code, ...)                                                                          \
-    do {                                                                                           \
-        QVXERROR((code), (code), __VA_ARGS__);                                                     \
-        return (code);                                                                             \
-    } while (0)
-
-enum {
-    XM_MAX_ORDER_TABLE = 256,
-    XM_HEADER_FIXED = 60,      // bytes before the header size field's count starts
-    XM_MIN_HEADER_SIZE = 21,   // the fields up to the order table plus one order
-    XM_MIN_PATTERN_HEADER = 9, // length, packing type, rows, packed size
-    XM_ENV_FILE_POINTS = 12,
-    XM_NOTES_IN_FILE = 96,
-    XM_LOCAL_SAMPLES = 128 // entries of the per-instrument sample map
-};
 
 namespace {
 
@@ -61,15 +43,6 @@ struct XMHeader {
     int tempo;
     uint8_t orders[XM_MAX_ORDER_TABLE];
     int orderTableSize; // entries the header size leaves room for
-};
-
-// An envelope's counts as the file gives them, before the one-tick shift.
-struct XMEnvForm {
-    int type;
-    int nPoints;
-    int sustain;
-    int loopS;
-    int loopE;
 };
 
 } // namespace
@@ -139,7 +112,7 @@ static void readHeaderFields(VTResource* res, XMHeader* h) {
 // Steps of the header check, in order; returns an error code or 0.
 static int checkHeader(VTResource* res, XMHeader* h, uint32_t start) {
     if (memcmp(h->ident, "Extended Module: ", 17) != 0)
-        XMFAIL(VTERR_NOT_SUPPORTED, "Not a FT2 Extended Module (XM), ident mismatch!\n");
+        QXM_FAIL(VTERR_NOT_SUPPORTED, "Not a FT2 Extended Module (XM), ident mismatch!\n");
     if (h->version != 0x0104)
         QVXWARNING(VTERR_NOT_SUPPORTED, VTERR_NOT_SUPPORTED,
                    "Unsupported version of XM format 0x%04x instead of expected 0x0104.\n",
@@ -148,12 +121,12 @@ static int checkHeader(VTResource* res, XMHeader* h, uint32_t start) {
         QVXWARNING(VTERR_INVALID_DATA, VTERR_INVALID_DATA,
                    "Possibly modified or corrupted XM [%x]\n", h->marker);
     if (h->headerSize < XM_MIN_HEADER_SIZE)
-        XMFAIL(VTERR_INVALID_DATA, "Invalid header size %u (should be at least %i).\n",
-               h->headerSize, XM_MIN_HEADER_SIZE);
+        QXM_FAIL(VTERR_INVALID_DATA, "Invalid header size %u (should be at least %i).\n",
+                 h->headerSize, XM_MIN_HEADER_SIZE);
     uint64_t patternsAt = (uint64_t)start + XM_HEADER_FIXED + h->headerSize;
     if (patternsAt > vtfSize(res))
-        XMFAIL(VTERR_INVALID_DATA, "Header size %u puts the patterns past the end of the data.\n",
-               h->headerSize);
+        QXM_FAIL(VTERR_INVALID_DATA, "Header size %u puts the patterns past the end of the data.\n",
+                 h->headerSize);
 
     if (h->songLength > 255) {
         QVXWARNING(VTERR_INVALID_DATA, VTERR_INVALID_DATA,
@@ -184,14 +157,15 @@ static int checkHeader(VTResource* res, XMHeader* h, uint32_t start) {
                    128);
     // The counts above are kept after their warnings; these are what the model can hold.
     if (h->nChannels < 1)
-        XMFAIL(VTERR_INVALID_DATA, "Number of channels %i, a module needs at least 1.\n",
-               h->nChannels);
+        QXM_FAIL(VTERR_INVALID_DATA, "Number of channels %i, a module needs at least 1.\n",
+                 h->nChannels);
     if (h->nChannels > QVX_MAX_CHANNELS)
-        XMFAIL(VTERR_INVALID_DATA, "Number of channels %i > %i, more than a module can hold.\n",
-               h->nChannels, QVX_MAX_CHANNELS);
+        QXM_FAIL(VTERR_INVALID_DATA, "Number of channels %i > %i, more than a module can hold.\n",
+                 h->nChannels, QVX_MAX_CHANNELS);
     if (h->nInstruments > QVX_MAX_EXTINSTRUMENTS)
-        XMFAIL(VTERR_INVALID_DATA, "Number of instruments %i > %i, more than a module can hold.\n",
-               h->nInstruments, QVX_MAX_EXTINSTRUMENTS);
+        QXM_FAIL(VTERR_INVALID_DATA,
+                 "Number of instruments %i > %i, more than a module can hold.\n", h->nInstruments,
+                 QVX_MAX_EXTINSTRUMENTS);
     return VTERR_OK;
 }
 
@@ -201,7 +175,7 @@ static int fillModule(QVXModule* m, const XMHeader* h) {
     m->moduleName = qvxStrDupLimited(h->name, 0, 20);
     m->trackerName = qvxStrDupLimited(h->tracker, 0, 20);
     if (!m->moduleName || !m->trackerName)
-        XMFAIL(VTERR_MALLOC, "Could not allocate memory for module structure.\n");
+        QXM_FAIL(VTERR_MALLOC, "Could not allocate memory for module structure.\n");
     m->defSpeed = h->speed;
     m->defTempo = h->tempo;
     m->nSamples = 0;
@@ -231,7 +205,7 @@ static int volumeFromByte(int v) {
 }
 
 static int unexpectedEnd(void) {
-    XMFAIL(VTERR_OUT_OF_DATA, "Unexpected end of packed pattern data.\n");
+    QXM_FAIL(VTERR_OUT_OF_DATA, "Unexpected end of packed pattern data.\n");
 }
 
 // Unpacks `left` bytes of packed cells into the pattern, row by row. Data that end early
@@ -296,28 +270,29 @@ static int readPattern(VTResource* res, QVXModule* m, int j) {
     int rows = readWord(res);
     int packedSize = readWord(res);
     if (packing != 0)
-        XMFAIL(VTERR_INVALID_DATA, "Pattern #%i packing type unsupported (%i)\n", j, packing);
-    if (rows == 0) XMFAIL(VTERR_INVALID_DATA, "Pattern #%i has %i rows, invalid data.\n", j, 0);
+        QXM_FAIL(VTERR_INVALID_DATA, "Pattern #%i packing type unsupported (%i)\n", j, packing);
+    if (rows == 0) QXM_FAIL(VTERR_INVALID_DATA, "Pattern #%i has %i rows, invalid data.\n", j, 0);
     if (rows > QVX_XM_MAX_ROWS)
-        XMFAIL(VTERR_INVALID_DATA, "Pattern #%i has %i rows, more than %i.\n", j, rows,
-               QVX_XM_MAX_ROWS);
-    if (headerLength < XM_MIN_PATTERN_HEADER)
-        XMFAIL(VTERR_INVALID_DATA,
-               "Pattern #%i header length %u invalid (should be at least %i).\n", j, headerLength,
-               XM_MIN_PATTERN_HEADER);
+        QXM_FAIL(VTERR_INVALID_DATA, "Pattern #%i has %i rows, more than %i.\n", j, rows,
+                 QVX_XM_MAX_ROWS);
+    if (headerLength < XM_PATTERN_HEADER)
+        QXM_FAIL(VTERR_INVALID_DATA,
+                 "Pattern #%i header length %u invalid (should be at least %i).\n", j, headerLength,
+                 XM_PATTERN_HEADER);
     uint64_t dataAt = (uint64_t)p + headerLength;
     if (dataAt > vtfSize(res))
-        XMFAIL(VTERR_INVALID_DATA,
-               "Pattern #%i header length %u points past the end of the data.\n", j, headerLength);
+        QXM_FAIL(VTERR_INVALID_DATA,
+                 "Pattern #%i header length %u points past the end of the data.\n", j,
+                 headerLength);
     // Packed data start after the whole header, however long the file says it is.
     seekForwardTo(res, dataAt);
     if (packedSize == 0) return VTERR_OK; // empty pattern: the slot stays null
 
     QVXPattern* pat = qvxAllocatePattern(rows, m->nChannels);
-    if (!pat) XMFAIL(VTERR_MALLOC, "Could not allocate memory for pattern #%i\n", j);
+    if (!pat) QXM_FAIL(VTERR_MALLOC, "Could not allocate memory for pattern #%i\n", j);
     m->patterns[j] = pat;
     int rc = unpackPattern(res, pat, packedSize);
-    if (rc != VTERR_OK) XMFAIL(rc, "Error in unpacking pattern #%i data\n", j);
+    if (rc != VTERR_OK) QXM_FAIL(rc, "Error in unpacking pattern #%i data\n", j);
     return VTERR_OK;
 }
 
@@ -334,7 +309,7 @@ static void buildOrderList(QVXModule* m, const XMHeader* h) {
 
 // Repairs counts that point past the envelope, reporting each repair when inst >= 0.
 // Only an enabled envelope is checked.
-static int repairEnvelope(XMEnvForm* e, int inst, const char* name) {
+static int repairEnvelope(XMEnvelopeFile* e, int inst, const char* name) {
     if (!(e->type & 1)) return VTERR_OK;
     if (e->nPoints > XM_ENV_FILE_POINTS) {
         if (inst >= 0)
@@ -370,15 +345,15 @@ static int repairEnvelope(XMEnvForm* e, int inst, const char* name) {
 
 // The one-tick shift: the first point is held one extra tick, so every later point and
 // every index moves up by one.
-static void shapeEnvelope(QVXEnvelope* env, const XMEnvForm* e, const QVXEnvPoint* filePoints) {
+static void shapeEnvelope(QVXEnvelope* env, const XMEnvelopeFile* e) {
     memset(env, 0, sizeof(*env));
     if (e->type & 1)
         env->flags = QVX_ENV_ENABLED | ((e->type & 2) ? QVX_ENV_SUSTAIN : 0) |
                      ((e->type & 4) ? QVX_ENV_LOOP : 0);
-    env->points[0] = filePoints[0];
+    env->points[0] = e->points[0];
     for (int k = 1; k <= XM_ENV_FILE_POINTS; k++) {
-        env->points[k].frame = filePoints[k - 1].frame + 1;
-        env->points[k].value = filePoints[k - 1].value;
+        env->points[k].frame = e->points[k - 1].frame + 1;
+        env->points[k].value = e->points[k - 1].value;
     }
     env->nPoints = e->nPoints + 1;
     env->iSustain = e->sustain + 1;
@@ -388,9 +363,10 @@ static void shapeEnvelope(QVXEnvelope* env, const XMEnvForm* e, const QVXEnvPoin
 
 void qvxEnvelopeFromXM(QVXEnvelope* env, int typeByte, const QVXEnvPoint* filePoints,
                        int nFilePoints, int sustain, int loopS, int loopE) {
-    XMEnvForm e = {typeByte, nFilePoints, sustain, loopS, loopE};
+    XMEnvelopeFile e = {typeByte, nFilePoints, sustain, loopS, loopE, {}};
+    memcpy(e.points, filePoints, sizeof(e.points));
     repairEnvelope(&e, -1, nullptr);
-    shapeEnvelope(env, &e, filePoints);
+    shapeEnvelope(env, &e);
 }
 
 // ---- Instruments and samples ----
@@ -400,9 +376,7 @@ namespace {
 // The part of an instrument header that follows the sample count.
 struct XMInstrumentRest {
     uint8_t noteSamples[XM_NOTES_IN_FILE];
-    QVXEnvPoint volPoints[XM_ENV_FILE_POINTS];
-    QVXEnvPoint panPoints[XM_ENV_FILE_POINTS];
-    XMEnvForm vol, pan;
+    XMEnvelopeFile vol, pan;
     int vibratoType, vibratoSweep, vibratoDepth, vibratoRate;
     int fadeOut;
 };
@@ -425,8 +399,8 @@ static void readEnvPoints(VTResource* res, QVXEnvPoint* points) {
 static void readInstrumentRest(VTResource* res, XMInstrumentRest* r) {
     readDword(res); // sample header size: sample headers are taken as 40 bytes
     readField(res, r->noteSamples, sizeof(r->noteSamples));
-    readEnvPoints(res, r->volPoints);
-    readEnvPoints(res, r->panPoints);
+    readEnvPoints(res, r->vol.points);
+    readEnvPoints(res, r->pan.points);
     r->vol.nPoints = readByte(res);
     r->pan.nPoints = readByte(res);
     r->vol.sustain = readByte(res);
@@ -462,17 +436,17 @@ static void readSampleHeader(VTResource* res, XMSampleHeader* sh) {
 static int checkSampleFits(VTResource* res, const QVXModule* m, int n, int k,
                            const XMSampleHeader* sh) {
     if (m->nSamples >= QVX_MAX_SAMPLES)
-        XMFAIL(VTERR_INVALID_DATA, "Samp #%i/%i: more than %i samples in the module.\n", n, k,
-               QVX_MAX_SAMPLES);
+        QXM_FAIL(VTERR_INVALID_DATA, "Samp #%i/%i: more than %i samples in the module.\n", n, k,
+                 QVX_MAX_SAMPLES);
     // No sample can be longer than all the data; this also bounds what is allocated.
     if (sh->length > vtfSize(res))
-        XMFAIL(VTERR_INVALID_DATA, "Samp #%i/%i: length %u past the end of the data.\n", n, k,
-               sh->length);
+        QXM_FAIL(VTERR_INVALID_DATA, "Samp #%i/%i: length %u past the end of the data.\n", n, k,
+                 sh->length);
     int shift = (sh->type & 0x10) ? 1 : 0;
     uint64_t loopEnd = ((uint64_t)sh->loopStart + sh->loopLength) >> shift;
     if ((sh->length >> shift) > INT_MAX || (sh->loopStart >> shift) > INT_MAX || loopEnd > INT_MAX)
-        XMFAIL(VTERR_INVALID_DATA, "Samp #%i/%i: loop start %u and length %u out of range.\n", n, k,
-               sh->loopStart, sh->loopLength);
+        QXM_FAIL(VTERR_INVALID_DATA, "Samp #%i/%i: loop start %u and length %u out of range.\n", n,
+                 k, sh->loopStart, sh->loopLength);
     return VTERR_OK;
 }
 
@@ -480,7 +454,7 @@ static int checkSampleFits(VTResource* res, const QVXModule* m, int n, int k,
 // allocates its zeroed data.
 static int makeSample(QVXModule* m, int n, int k, const XMSampleHeader* sh) {
     QVXSample* s = qvxAllocateSample();
-    if (!s) XMFAIL(VTERR_MALLOC, "Could not allocate sample #%i/%i [%i]\n", n, k, m->nSamples);
+    if (!s) QXM_FAIL(VTERR_MALLOC, "Could not allocate sample #%i/%i [%i]\n", n, k, m->nSamples);
     m->samples[m->nSamples++] = s;
     int volume = sh->volume;
     if (volume > 64) {
@@ -493,7 +467,7 @@ static int makeSample(QVXModule* m, int n, int k, const XMSampleHeader* sh) {
     s->panning = sh->panning;
     s->desc = qvxStrDupLimited(sh->name, 0, 22);
     if (!s->desc)
-        XMFAIL(VTERR_MALLOC, "Could not allocate sample #%i/%i [%i]\n", n, k, m->nSamples - 1);
+        QXM_FAIL(VTERR_MALLOC, "Could not allocate sample #%i/%i [%i]\n", n, k, m->nSamples - 1);
 
     switch (sh->type & 3) {
     case 1:
@@ -537,7 +511,7 @@ static int makeSample(QVXModule* m, int n, int k, const XMSampleHeader* sh) {
     size_t width = (s->flags & QVX_SAMPLE_16BIT) ? 2 : 1;
     // One value more than none, so that a 16-bit sample of one byte still gets a buffer.
     s->data = vtCalloc(s->size > 0 ? (size_t)s->size : 1, width);
-    if (!s->data) XMFAIL(VTERR_MALLOC, "Could not allocate sample data #%i/%i.\n", n, k);
+    if (!s->data) QXM_FAIL(VTERR_MALLOC, "Could not allocate sample data #%i/%i.\n", n, k);
     return VTERR_OK;
 }
 
@@ -545,13 +519,13 @@ static int readSampleData(VTResource* res, QVXSample* s, int n, int k) {
     size_t count = (size_t)s->size;
     if (s->flags & QVX_SAMPLE_16BIT) {
         if (vtfRead(s->data, 2, count, res) != count)
-            XMFAIL(VTERR_FREAD, "Error reading sampledata for instrument #%i/%i, %i words.\n", n, k,
-                   s->size);
+            QXM_FAIL(VTERR_FREAD, "Error reading sampledata for instrument #%i/%i, %i words.\n", n,
+                     k, s->size);
         qvxDecodeSample16((int16_t*)s->data, s->size, QVX_DECODE_DELTA);
     } else {
         if (vtfRead(s->data, 1, count, res) != count)
-            XMFAIL(VTERR_FREAD, "Error reading sampledata for instrument #%i/%i, %i bytes.\n", n, k,
-                   s->size);
+            QXM_FAIL(VTERR_FREAD, "Error reading sampledata for instrument #%i/%i, %i bytes.\n", n,
+                     k, s->size);
         // Unsigned with 128 as the zero line.
         qvxDecodeSample8((uint8_t*)s->data, s->size, QVX_DECODE_DELTA | QVX_DECODE_SIGN);
     }
@@ -562,10 +536,10 @@ static int readSampleData(VTResource* res, QVXSample* s, int n, int k) {
 static int setInstrumentFields(QVXExtInstrument* inst, XMInstrumentRest* r, int n, int nsamples) {
     int rc = repairEnvelope(&r->vol, n, "vol");
     if (rc != VTERR_OK) return rc;
-    shapeEnvelope(&inst->volumeEnv, &r->vol, r->volPoints);
+    shapeEnvelope(&inst->volumeEnv, &r->vol);
     rc = repairEnvelope(&r->pan, n, "pan");
     if (rc != VTERR_OK) return rc;
-    shapeEnvelope(&inst->panningEnv, &r->pan, r->panPoints);
+    shapeEnvelope(&inst->panningEnv, &r->pan);
 
     int vibratoType = r->vibratoType;
     if (vibratoType > 3) {
@@ -587,10 +561,11 @@ static int setInstrumentFields(QVXExtInstrument* inst, XMInstrumentRest* r, int 
 static int readInstrumentBody(VTResource* res, QVXModule* m, int n, uint64_t end, const char* name,
                               int nsamples) {
     if (nsamples > XM_LOCAL_SAMPLES)
-        XMFAIL(VTERR_INVALID_DATA, "Inst#%i: %i samples > %i, more than an instrument can hold.\n",
-               n, nsamples, XM_LOCAL_SAMPLES);
+        QXM_FAIL(VTERR_INVALID_DATA,
+                 "Inst#%i: %i samples > %i, more than an instrument can hold.\n", n, nsamples,
+                 XM_LOCAL_SAMPLES);
     QVXExtInstrument* inst = qvxAllocateExtInstrument();
-    if (!inst) XMFAIL(VTERR_MALLOC, "Could not allocate extended instrument structure #%i\n", n);
+    if (!inst) QXM_FAIL(VTERR_MALLOC, "Could not allocate extended instrument structure #%i\n", n);
     m->extInstruments[n] = inst;
 
     XMInstrumentRest r;
@@ -598,7 +573,7 @@ static int readInstrumentBody(VTResource* res, QVXModule* m, int n, uint64_t end
     seekForwardTo(res, end);
     inst->desc = qvxStrDupLimited(name, 0, 22);
     if (!inst->desc)
-        XMFAIL(VTERR_MALLOC, "Could not allocate extended instrument structure #%i\n", n);
+        QXM_FAIL(VTERR_MALLOC, "Could not allocate extended instrument structure #%i\n", n);
     int rc = setInstrumentFields(inst, &r, n, nsamples);
     if (rc != VTERR_OK) return rc;
 
@@ -644,16 +619,16 @@ static int readInstrument(VTResource* res, QVXModule* m, int n) {
         return VTERR_OK;
     }
     int rc = readInstrumentBody(res, m, n, q + headerSize, name, nsamples);
-    if (rc != VTERR_OK) XMFAIL(rc, "Errors while reading instrument #%i\n", n);
+    if (rc != VTERR_OK) QXM_FAIL(rc, "Errors while reading instrument #%i\n", n);
     return VTERR_OK;
 }
 
 // ---- Entry points ----
 
 int qvxLoadXM(VTResource* res, QVXModule** slot) {
-    if (!slot) XMFAIL(VTERR_NULLPTR, "No module slot given.\n");
+    if (!slot) QXM_FAIL(VTERR_NULLPTR, "No module slot given.\n");
     *slot = nullptr;
-    if (!res) XMFAIL(VTERR_NULLPTR, "No resource given.\n");
+    if (!res) QXM_FAIL(VTERR_NULLPTR, "No resource given.\n");
     uint32_t start = vtfTell(res);
     XMHeader h;
     readHeaderFields(res, &h);
@@ -661,7 +636,7 @@ int qvxLoadXM(VTResource* res, QVXModule** slot) {
     if (rc != VTERR_OK) return rc;
 
     QVXModule* m = qvxAllocateModule();
-    if (!m) XMFAIL(VTERR_MALLOC, "Could not allocate memory for module structure.\n");
+    if (!m) QXM_FAIL(VTERR_MALLOC, "Could not allocate memory for module structure.\n");
     *slot = m;
     rc = fillModule(m, &h);
     if (rc != VTERR_OK) return rc;
@@ -688,53 +663,18 @@ int qvxLoadXMFromMemory(const void* data, uint32_t size, QVXModule** slot) {
     return qvxLoadXM(&res, slot);
 }
 
-// Reads the whole file; returns 0, or errno of the failing call.
-static int readWholeFile(FILE* f, uint8_t** data, size_t* size) {
-    size_t cap = 1 << 16, n = 0;
-    uint8_t* buf = (uint8_t*)vtMalloc(cap);
-    if (!buf) return ENOMEM;
-    for (;;) {
-        if (n == cap) {
-            // Past 4 GiB the stream layer cannot address the bytes.
-            if (cap > UINT32_MAX / 2) {
-                vtFree(buf);
-                return EFBIG;
-            }
-            uint8_t* grown = (uint8_t*)vtRealloc(buf, cap * 2);
-            if (!grown) {
-                vtFree(buf);
-                return ENOMEM;
-            }
-            buf = grown;
-            cap *= 2;
-        }
-        size_t got = fread(buf + n, 1, cap - n, f);
-        n += got;
-        if (got == 0) break;
-    }
-    if (ferror(f)) {
-        int e = errno ? errno : EIO;
-        vtFree(buf);
-        return e;
-    }
-    *data = buf;
-    *size = n;
-    return 0;
-}
-
 int qvxLoadXMFile(const char* path, QVXModule** slot) {
-    if (!slot) XMFAIL(VTERR_NULLPTR, "No module slot given.\n");
+    if (!slot) QXM_FAIL(VTERR_NULLPTR, "No module slot given.\n");
     *slot = nullptr;
-    if (!path) XMFAIL(VTERR_NULLPTR, "No file name given.\n");
+    if (!path) QXM_FAIL(VTERR_NULLPTR, "No file name given.\n");
     FILE* f = fopen(path, "rb");
-    if (!f) XMFAIL(VTERR_FOPEN, "Could not open %s: %s\n", path, strerror(errno));
+    if (!f) QXM_FAIL(VTERR_FOPEN, "Could not open %s: %s\n", path, strerror(errno));
     uint8_t* data = nullptr;
-    size_t size = 0;
-    errno = 0;
-    int e = readWholeFile(f, &data, &size);
+    uint32_t size = 0;
+    int e = vtFileReadAll(f, &data, &size);
     fclose(f);
-    if (e) XMFAIL(VTERR_FREAD, "Could not read %s: %s\n", path, strerror(e));
-    int rc = qvxLoadXMFromMemory(data, (uint32_t)size, slot);
+    if (e) QXM_FAIL(VTERR_FREAD, "Could not read %s: %s\n", path, strerror(e));
+    int rc = qvxLoadXMFromMemory(data, size, slot);
     vtFree(data);
     return rc;
 }
