@@ -112,7 +112,7 @@ static void readHeaderFields(VTResource* res, XMHeader* h) {
 // Steps of the header check, in order; returns an error code or 0.
 static int checkHeader(VTResource* res, XMHeader* h, uint32_t start) {
     if (memcmp(h->ident, "Extended Module: ", 17) != 0)
-        QXM_FAIL(VTERR_NOT_SUPPORTED, "Not a FT2 Extended Module (XM), ident mismatch!\n");
+        XMFAIL(VTERR_NOT_SUPPORTED, "Not a FT2 Extended Module (XM), ident mismatch!\n");
     if (h->version != 0x0104)
         QVXWARNING(VTERR_NOT_SUPPORTED, VTERR_NOT_SUPPORTED,
                    "Unsupported version of XM format 0x%04x instead of expected 0x0104.\n",
@@ -121,12 +121,12 @@ static int checkHeader(VTResource* res, XMHeader* h, uint32_t start) {
         QVXWARNING(VTERR_INVALID_DATA, VTERR_INVALID_DATA,
                    "Possibly modified or corrupted XM [%x]\n", h->marker);
     if (h->headerSize < XM_MIN_HEADER_SIZE)
-        QXM_FAIL(VTERR_INVALID_DATA, "Invalid header size %u (should be at least %i).\n",
-                 h->headerSize, XM_MIN_HEADER_SIZE);
+        XMFAIL(VTERR_INVALID_DATA, "Invalid header size %u (should be at least %i).\n",
+               h->headerSize, XM_MIN_HEADER_SIZE);
     uint64_t patternsAt = (uint64_t)start + XM_HEADER_FIXED + h->headerSize;
     if (patternsAt > vtfSize(res))
-        QXM_FAIL(VTERR_INVALID_DATA, "Header size %u puts the patterns past the end of the data.\n",
-                 h->headerSize);
+        XMFAIL(VTERR_INVALID_DATA, "Header size %u puts the patterns past the end of the data.\n",
+               h->headerSize);
 
     if (h->songLength > 255) {
         QVXWARNING(VTERR_INVALID_DATA, VTERR_INVALID_DATA,
@@ -157,15 +157,14 @@ static int checkHeader(VTResource* res, XMHeader* h, uint32_t start) {
                    128);
     // The counts above are kept after their warnings; these are what the model can hold.
     if (h->nChannels < 1)
-        QXM_FAIL(VTERR_INVALID_DATA, "Number of channels %i, a module needs at least 1.\n",
-                 h->nChannels);
+        XMFAIL(VTERR_INVALID_DATA, "Number of channels %i, a module needs at least 1.\n",
+               h->nChannels);
     if (h->nChannels > QVX_MAX_CHANNELS)
-        QXM_FAIL(VTERR_INVALID_DATA, "Number of channels %i > %i, more than a module can hold.\n",
-                 h->nChannels, QVX_MAX_CHANNELS);
+        XMFAIL(VTERR_INVALID_DATA, "Number of channels %i > %i, more than a module can hold.\n",
+               h->nChannels, QVX_MAX_CHANNELS);
     if (h->nInstruments > QVX_MAX_EXTINSTRUMENTS)
-        QXM_FAIL(VTERR_INVALID_DATA,
-                 "Number of instruments %i > %i, more than a module can hold.\n", h->nInstruments,
-                 QVX_MAX_EXTINSTRUMENTS);
+        XMFAIL(VTERR_INVALID_DATA, "Number of instruments %i > %i, more than a module can hold.\n",
+               h->nInstruments, QVX_MAX_EXTINSTRUMENTS);
     return VTERR_OK;
 }
 
@@ -175,7 +174,7 @@ static int fillModule(QVXModule* m, const XMHeader* h) {
     m->moduleName = qvxStrDupLimited(h->name, 0, 20);
     m->trackerName = qvxStrDupLimited(h->tracker, 0, 20);
     if (!m->moduleName || !m->trackerName)
-        QXM_FAIL(VTERR_MALLOC, "Could not allocate memory for module structure.\n");
+        XMFAIL(VTERR_MALLOC, "Could not allocate memory for module structure.\n");
     m->defSpeed = h->speed;
     m->defTempo = h->tempo;
     m->nSamples = 0;
@@ -205,7 +204,7 @@ static int volumeFromByte(int v) {
 }
 
 static int unexpectedEnd(void) {
-    QXM_FAIL(VTERR_OUT_OF_DATA, "Unexpected end of packed pattern data.\n");
+    XMFAIL(VTERR_OUT_OF_DATA, "Unexpected end of packed pattern data.\n");
 }
 
 // Unpacks `left` bytes of packed cells into the pattern, row by row. Data that end early
@@ -270,29 +269,28 @@ static int readPattern(VTResource* res, QVXModule* m, int j) {
     int rows = readWord(res);
     int packedSize = readWord(res);
     if (packing != 0)
-        QXM_FAIL(VTERR_INVALID_DATA, "Pattern #%i packing type unsupported (%i)\n", j, packing);
-    if (rows == 0) QXM_FAIL(VTERR_INVALID_DATA, "Pattern #%i has %i rows, invalid data.\n", j, 0);
+        XMFAIL(VTERR_INVALID_DATA, "Pattern #%i packing type unsupported (%i)\n", j, packing);
+    if (rows == 0) XMFAIL(VTERR_INVALID_DATA, "Pattern #%i has %i rows, invalid data.\n", j, 0);
     if (rows > QVX_XM_MAX_ROWS)
-        QXM_FAIL(VTERR_INVALID_DATA, "Pattern #%i has %i rows, more than %i.\n", j, rows,
-                 QVX_XM_MAX_ROWS);
+        XMFAIL(VTERR_INVALID_DATA, "Pattern #%i has %i rows, more than %i.\n", j, rows,
+               QVX_XM_MAX_ROWS);
     if (headerLength < XM_PATTERN_HEADER)
-        QXM_FAIL(VTERR_INVALID_DATA,
-                 "Pattern #%i header length %u invalid (should be at least %i).\n", j, headerLength,
-                 XM_PATTERN_HEADER);
+        XMFAIL(VTERR_INVALID_DATA,
+               "Pattern #%i header length %u invalid (should be at least %i).\n", j, headerLength,
+               XM_PATTERN_HEADER);
     uint64_t dataAt = (uint64_t)p + headerLength;
     if (dataAt > vtfSize(res))
-        QXM_FAIL(VTERR_INVALID_DATA,
-                 "Pattern #%i header length %u points past the end of the data.\n", j,
-                 headerLength);
+        XMFAIL(VTERR_INVALID_DATA,
+               "Pattern #%i header length %u points past the end of the data.\n", j, headerLength);
     // Packed data start after the whole header, however long the file says it is.
     seekForwardTo(res, dataAt);
     if (packedSize == 0) return VTERR_OK; // empty pattern: the slot stays null
 
     QVXPattern* pat = qvxAllocatePattern(rows, m->nChannels);
-    if (!pat) QXM_FAIL(VTERR_MALLOC, "Could not allocate memory for pattern #%i\n", j);
+    if (!pat) XMFAIL(VTERR_MALLOC, "Could not allocate memory for pattern #%i\n", j);
     m->patterns[j] = pat;
     int rc = unpackPattern(res, pat, packedSize);
-    if (rc != VTERR_OK) QXM_FAIL(rc, "Error in unpacking pattern #%i data\n", j);
+    if (rc != VTERR_OK) XMFAIL(rc, "Error in unpacking pattern #%i data\n", j);
     return VTERR_OK;
 }
 
@@ -436,17 +434,17 @@ static void readSampleHeader(VTResource* res, XMSampleHeader* sh) {
 static int checkSampleFits(VTResource* res, const QVXModule* m, int n, int k,
                            const XMSampleHeader* sh) {
     if (m->nSamples >= QVX_MAX_SAMPLES)
-        QXM_FAIL(VTERR_INVALID_DATA, "Samp #%i/%i: more than %i samples in the module.\n", n, k,
-                 QVX_MAX_SAMPLES);
+        XMFAIL(VTERR_INVALID_DATA, "Samp #%i/%i: more than %i samples in the module.\n", n, k,
+               QVX_MAX_SAMPLES);
     // No sample can be longer than all the data; this also bounds what is allocated.
     if (sh->length > vtfSize(res))
-        QXM_FAIL(VTERR_INVALID_DATA, "Samp #%i/%i: length %u past the end of the data.\n", n, k,
-                 sh->length);
+        XMFAIL(VTERR_INVALID_DATA, "Samp #%i/%i: length %u past the end of the data.\n", n, k,
+               sh->length);
     int shift = (sh->type & 0x10) ? 1 : 0;
     uint64_t loopEnd = ((uint64_t)sh->loopStart + sh->loopLength) >> shift;
     if ((sh->length >> shift) > INT_MAX || (sh->loopStart >> shift) > INT_MAX || loopEnd > INT_MAX)
-        QXM_FAIL(VTERR_INVALID_DATA, "Samp #%i/%i: loop start %u and length %u out of range.\n", n,
-                 k, sh->loopStart, sh->loopLength);
+        XMFAIL(VTERR_INVALID_DATA, "Samp #%i/%i: loop start %u and length %u out of range.\n", n, k,
+               sh->loopStart, sh->loopLength);
     return VTERR_OK;
 }
 
@@ -454,7 +452,7 @@ static int checkSampleFits(VTResource* res, const QVXModule* m, int n, int k,
 // allocates its zeroed data.
 static int makeSample(QVXModule* m, int n, int k, const XMSampleHeader* sh) {
     QVXSample* s = qvxAllocateSample();
-    if (!s) QXM_FAIL(VTERR_MALLOC, "Could not allocate sample #%i/%i [%i]\n", n, k, m->nSamples);
+    if (!s) XMFAIL(VTERR_MALLOC, "Could not allocate sample #%i/%i [%i]\n", n, k, m->nSamples);
     m->samples[m->nSamples++] = s;
     int volume = sh->volume;
     if (volume > 64) {
@@ -467,7 +465,7 @@ static int makeSample(QVXModule* m, int n, int k, const XMSampleHeader* sh) {
     s->panning = sh->panning;
     s->desc = qvxStrDupLimited(sh->name, 0, 22);
     if (!s->desc)
-        QXM_FAIL(VTERR_MALLOC, "Could not allocate sample #%i/%i [%i]\n", n, k, m->nSamples - 1);
+        XMFAIL(VTERR_MALLOC, "Could not allocate sample #%i/%i [%i]\n", n, k, m->nSamples - 1);
 
     switch (sh->type & 3) {
     case 1:
@@ -511,7 +509,7 @@ static int makeSample(QVXModule* m, int n, int k, const XMSampleHeader* sh) {
     size_t width = (s->flags & QVX_SAMPLE_16BIT) ? 2 : 1;
     // One value more than none, so that a 16-bit sample of one byte still gets a buffer.
     s->data = vtCalloc(s->size > 0 ? (size_t)s->size : 1, width);
-    if (!s->data) QXM_FAIL(VTERR_MALLOC, "Could not allocate sample data #%i/%i.\n", n, k);
+    if (!s->data) XMFAIL(VTERR_MALLOC, "Could not allocate sample data #%i/%i.\n", n, k);
     return VTERR_OK;
 }
 
@@ -519,13 +517,13 @@ static int readSampleData(VTResource* res, QVXSample* s, int n, int k) {
     size_t count = (size_t)s->size;
     if (s->flags & QVX_SAMPLE_16BIT) {
         if (vtfRead(s->data, 2, count, res) != count)
-            QXM_FAIL(VTERR_FREAD, "Error reading sampledata for instrument #%i/%i, %i words.\n", n,
-                     k, s->size);
+            XMFAIL(VTERR_FREAD, "Error reading sampledata for instrument #%i/%i, %i words.\n", n, k,
+                   s->size);
         qvxDecodeSample16((int16_t*)s->data, s->size, QVX_DECODE_DELTA);
     } else {
         if (vtfRead(s->data, 1, count, res) != count)
-            QXM_FAIL(VTERR_FREAD, "Error reading sampledata for instrument #%i/%i, %i bytes.\n", n,
-                     k, s->size);
+            XMFAIL(VTERR_FREAD, "Error reading sampledata for instrument #%i/%i, %i bytes.\n", n, k,
+                   s->size);
         // Unsigned with 128 as the zero line.
         qvxDecodeSample8((uint8_t*)s->data, s->size, QVX_DECODE_DELTA | QVX_DECODE_SIGN);
     }
@@ -561,11 +559,10 @@ static int setInstrumentFields(QVXExtInstrument* inst, XMInstrumentRest* r, int 
 static int readInstrumentBody(VTResource* res, QVXModule* m, int n, uint64_t end, const char* name,
                               int nsamples) {
     if (nsamples > XM_LOCAL_SAMPLES)
-        QXM_FAIL(VTERR_INVALID_DATA,
-                 "Inst#%i: %i samples > %i, more than an instrument can hold.\n", n, nsamples,
-                 XM_LOCAL_SAMPLES);
+        XMFAIL(VTERR_INVALID_DATA, "Inst#%i: %i samples > %i, more than an instrument can hold.\n",
+               n, nsamples, XM_LOCAL_SAMPLES);
     QVXExtInstrument* inst = qvxAllocateExtInstrument();
-    if (!inst) QXM_FAIL(VTERR_MALLOC, "Could not allocate extended instrument structure #%i\n", n);
+    if (!inst) XMFAIL(VTERR_MALLOC, "Could not allocate extended instrument structure #%i\n", n);
     m->extInstruments[n] = inst;
 
     XMInstrumentRest r;
@@ -573,7 +570,7 @@ static int readInstrumentBody(VTResource* res, QVXModule* m, int n, uint64_t end
     seekForwardTo(res, end);
     inst->desc = qvxStrDupLimited(name, 0, 22);
     if (!inst->desc)
-        QXM_FAIL(VTERR_MALLOC, "Could not allocate extended instrument structure #%i\n", n);
+        XMFAIL(VTERR_MALLOC, "Could not allocate extended instrument structure #%i\n", n);
     int rc = setInstrumentFields(inst, &r, n, nsamples);
     if (rc != VTERR_OK) return rc;
 
@@ -619,16 +616,16 @@ static int readInstrument(VTResource* res, QVXModule* m, int n) {
         return VTERR_OK;
     }
     int rc = readInstrumentBody(res, m, n, q + headerSize, name, nsamples);
-    if (rc != VTERR_OK) QXM_FAIL(rc, "Errors while reading instrument #%i\n", n);
+    if (rc != VTERR_OK) XMFAIL(rc, "Errors while reading instrument #%i\n", n);
     return VTERR_OK;
 }
 
 // ---- Entry points ----
 
 int qvxLoadXM(VTResource* res, QVXModule** slot) {
-    if (!slot) QXM_FAIL(VTERR_NULLPTR, "No module slot given.\n");
+    if (!slot) XMFAIL(VTERR_NULLPTR, "No module slot given.\n");
     *slot = nullptr;
-    if (!res) QXM_FAIL(VTERR_NULLPTR, "No resource given.\n");
+    if (!res) XMFAIL(VTERR_NULLPTR, "No resource given.\n");
     uint32_t start = vtfTell(res);
     XMHeader h;
     readHeaderFields(res, &h);
@@ -636,7 +633,7 @@ int qvxLoadXM(VTResource* res, QVXModule** slot) {
     if (rc != VTERR_OK) return rc;
 
     QVXModule* m = qvxAllocateModule();
-    if (!m) QXM_FAIL(VTERR_MALLOC, "Could not allocate memory for module structure.\n");
+    if (!m) XMFAIL(VTERR_MALLOC, "Could not allocate memory for module structure.\n");
     *slot = m;
     rc = fillModule(m, &h);
     if (rc != VTERR_OK) return rc;
@@ -664,16 +661,16 @@ int qvxLoadXMFromMemory(const void* data, uint32_t size, QVXModule** slot) {
 }
 
 int qvxLoadXMFile(const char* path, QVXModule** slot) {
-    if (!slot) QXM_FAIL(VTERR_NULLPTR, "No module slot given.\n");
+    if (!slot) XMFAIL(VTERR_NULLPTR, "No module slot given.\n");
     *slot = nullptr;
-    if (!path) QXM_FAIL(VTERR_NULLPTR, "No file name given.\n");
+    if (!path) XMFAIL(VTERR_NULLPTR, "No file name given.\n");
     FILE* f = fopen(path, "rb");
-    if (!f) QXM_FAIL(VTERR_FOPEN, "Could not open %s: %s\n", path, strerror(errno));
+    if (!f) XMFAIL(VTERR_FOPEN, "Could not open %s: %s\n", path, strerror(errno));
     uint8_t* data = nullptr;
     uint32_t size = 0;
     int e = vtFileReadAll(f, &data, &size);
     fclose(f);
-    if (e) QXM_FAIL(VTERR_FREAD, "Could not read %s: %s\n", path, strerror(e));
+    if (e) XMFAIL(VTERR_FREAD, "Could not read %s: %s\n", path, strerror(e));
     int rc = qvxLoadXMFromMemory(data, size, slot);
     vtFree(data);
     return rc;

@@ -8,7 +8,7 @@
 
 // Reports the error and returns its code whether or not errors are fatal: a load cannot go
 // on without the data, and a refused module is never written. The file defines qvxSrcName.
-#define QXM_FAIL(code, ...)                                                                        \
+#define XMFAIL(code, ...)                                                                          \
     do {                                                                                           \
         QVXERROR((code), (code), __VA_ARGS__);                                                     \
         return (code);                                                                             \
