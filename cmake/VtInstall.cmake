@@ -1,7 +1,9 @@
-# Installs the engine for other programs: both static builds of the library (vantel and
-# vantel_vec), the public headers under include/vantel/, a CMake package
-# (find_package(vantel) gives vantel::vantel and vantel::vantel_vec) and pkg-config files
-# (vantel.pc, vantel-vec.pc). The demo and its data stay out.
+# Installs the engine for other programs: both static builds of the runtime library (vantel
+# and vantel_vec) and of the writers' library on top of it (vantel_write and
+# vantel_write_vec), the public headers under include/vantel/, a CMake package
+# (find_package(vantel) gives vantel::vantel, vantel::vantel_vec, vantel::vantel_write and
+# vantel::vantel_write_vec) and pkg-config files (vantel.pc, vantel-vec.pc, vantel-write.pc,
+# vantel-write-vec.pc). The demo and its data stay out.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -10,7 +12,7 @@ include(CMakePackageConfigHelpers)
 file(GLOB VT_PUBLIC_HEADERS CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/vantel/*.h")
 list(FILTER VT_PUBLIC_HEADERS EXCLUDE REGEX "_(int|impl)\\.h$")
 
-install(TARGETS vantel vantel_vec ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}")
+install(TARGETS vantel vantel_vec vantel_write vantel_write_vec ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}")
 install(FILES ${VT_PUBLIC_HEADERS} DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/vantel")
 
 set(VT_CMAKE_PACKAGE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/vantel")
@@ -30,9 +32,17 @@ else()
   file(RELATIVE_PATH VT_PC_UP "/p/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/p")
   set(VT_PC_PREFIX "\${pcfiledir}/${VT_PC_UP}")
 endif()
-foreach(lib vantel vantel_vec)
+foreach(lib vantel vantel_vec vantel_write vantel_write_vec)
   string(REPLACE "_" "-" VT_PC_NAME "${lib}")
-  set(VT_PC_LIB "${lib}")
+  # The writers' library needs the runtime library of its own build after it.
+  string(REPLACE "_write" "" VT_PC_BASE "${lib}")
+  if(VT_PC_BASE STREQUAL lib)
+    set(VT_PC_LIBS "-l${lib}")
+    set(VT_PC_DESCRIPTION "The vantel engine and the miniQVX sound library (static)")
+  else()
+    set(VT_PC_LIBS "-l${lib} -l${VT_PC_BASE}")
+    set(VT_PC_DESCRIPTION "The vantel writers: XM modules, PACK archives (static)")
+  endif()
   configure_file("${PROJECT_SOURCE_DIR}/cmake/vantel.pc.in"
                  "${PROJECT_BINARY_DIR}/${VT_PC_NAME}.pc" @ONLY)
   install(FILES "${PROJECT_BINARY_DIR}/${VT_PC_NAME}.pc"

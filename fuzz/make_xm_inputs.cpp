@@ -9,41 +9,17 @@
 #include "vantel/vantel.h"
 
 static QVXModule* newModule(int nChannels) {
-    QVXModule* m = qvxAllocateModule();
-    m->moduleType = QVX_MOD_XM;
-    m->moduleName = vtStrDup("fuzz start");
-    m->trackerName = vtStrDup("make_xm_inputs");
-    m->defSpeed = 6;
-    m->defTempo = 125;
-    m->defFlags = QVX_MF_XM_TYPE | QVX_MF_FT2_REPLAY;
-    m->intVersion = 0x0104;
-    m->nChannels = nChannels;
-    m->patterns[QVX_EMPTY_PATTERN] = qvxAllocatePattern(64, nChannels);
-    return m;
+    return qvxNewXMModule("fuzz start", "make_xm_inputs", nChannels);
 }
 
-static QVXExtInstrument* newInstrument(const char* name, int nsamples) {
-    QVXExtInstrument* in = qvxAllocateExtInstrument();
-    in->desc = vtStrDup(name);
-    in->nsamples = nsamples;
-    QVXEnvPoint none[12] = {};
-    qvxEnvelopeFromXM(&in->volumeEnv, 0, none, 0, 0, 0, 0);
-    qvxEnvelopeFromXM(&in->panningEnv, 0, none, 0, 0, 0, 0);
-    return in;
-}
-
-// A short wave: a ramp, 8-bit unsigned or 16-bit signed.
-static QVXSample* newSample(const char* name, int size, bool wide, int flags, int loopS,
-                            int loopE) {
-    QVXSample* s = qvxAllocateSample();
-    s->desc = vtStrDup(name);
-    s->size = size;
+// Makes the sample a short wave, a ramp (8-bit unsigned or 16-bit signed), with a loop.
+static QVXSample* ramp(QVXSample* s, int flags, int loopS, int loopE) {
+    bool wide = s->flags & QVX_SAMPLE_16BIT;
+    int size = s->size;
     s->volume = 48;
-    s->panning = 128;
-    s->flags = flags | (wide ? QVX_SAMPLE_16BIT : 0);
+    s->flags |= flags;
     s->loopS = loopS;
     s->loopE = loopE;
-    s->data = vtCalloc((size_t)size, wide ? 2 : 1);
     for (int i = 0; i < size; i++) {
         if (wide)
             ((int16_t*)s->data)[i] = (int16_t)(i * 4099 - 30000);
@@ -54,9 +30,8 @@ static QVXSample* newSample(const char* name, int size, bool wide, int flags, in
 }
 
 static void addPattern(QVXModule* m, int rows, const QVXNote* cells, int nCells) {
-    QVXPattern* p = qvxAllocatePattern(rows, m->nChannels);
+    QVXPattern* p = qvxAddXMPattern(m, rows);
     for (int i = 0; i < nCells && i < rows * m->nChannels; i++) p->data[i] = cells[i];
-    m->patterns[m->nPatterns++] = p;
 }
 
 static int save(QVXModule* m, const std::string& path) {
@@ -89,7 +64,7 @@ static QVXModule* song() {
     m->defRestartPos = 1;
 
     m->nExtInstruments = 3;
-    QVXExtInstrument* lead = m->extInstruments[0] = newInstrument("lead", 2);
+    QVXExtInstrument* lead = m->extInstruments[0] = qvxNewXMInstrument("lead", 2);
     for (int j = 0; j < 96; j++) lead->sNumForNotes[j] = j < 48 ? 0 : 1;
     QVXEnvPoint vol[12] = {{0, 64}, {4, 40}, {10, 50}, {20, 0}};
     qvxEnvelopeFromXM(&lead->volumeEnv, 7, vol, 4, 1, 1, 3);
@@ -99,12 +74,13 @@ static QVXModule* song() {
     lead->vibratoDepth = 8;
     lead->vibratoRate = 4;
     lead->fadeOut = 512;
-    QVXExtInstrument* bass = m->extInstruments[2] = newInstrument("bass", 1);
+    QVXExtInstrument* bass = m->extInstruments[2] = qvxNewXMInstrument("bass", 1);
     for (int j = 0; j < 96; j++) bass->sNumForNotes[j] = 2;
     m->nSamples = 3;
-    m->samples[0] = newSample("fwd8", 24, false, QVX_SAMPLE_LOOP, 4, 20);
-    m->samples[1] = newSample("bidi16", 20, true, QVX_SAMPLE_LOOP | QVX_SAMPLE_PINGPONG, 2, 18);
-    m->samples[2] = newSample("plain", 16, false, 0, 0, 0);
+    m->samples[0] = ramp(qvxNewXMSample("fwd8", 24, false), QVX_SAMPLE_LOOP, 4, 20);
+    m->samples[1] =
+        ramp(qvxNewXMSample("bidi16", 20, true), QVX_SAMPLE_LOOP | QVX_SAMPLE_PINGPONG, 2, 18);
+    m->samples[2] = ramp(qvxNewXMSample("plain", 16, false), 0, 0, 0);
     m->samples[2]->finetune = -20;
     m->samples[2]->relNote = 12;
     return m;
@@ -119,10 +95,11 @@ static QVXModule* manySamples() {
     m->orderList[0] = 0;
     m->defFlags |= QVX_MF_AMIGA_PERIODS;
     m->nExtInstruments = 1;
-    QVXExtInstrument* kit = m->extInstruments[0] = newInstrument("kit", 17);
+    QVXExtInstrument* kit = m->extInstruments[0] = qvxNewXMInstrument("kit", 17);
     for (int j = 0; j < 96; j++) kit->sNumForNotes[j] = j < 80 ? j / 5 : -1;
     m->nSamples = 16;
-    for (int i = 0; i < 16; i++) m->samples[i] = newSample("hit", 6 + i, i % 2 == 1, 0, 0, 0);
+    for (int i = 0; i < 16; i++)
+        m->samples[i] = ramp(qvxNewXMSample("hit", 6 + i, i % 2 == 1), 0, 0, 0);
     return m;
 }
 
@@ -133,11 +110,7 @@ static QVXModule* minimal() {
     addPattern(m, 1, &cell, 1);
     m->nOrders = 1;
     m->orderList[0] = 0;
-    m->nExtInstruments = 1;
-    QVXExtInstrument* in = m->extInstruments[0] = newInstrument("i", 1);
-    for (int j = 0; j < 96; j++) in->sNumForNotes[j] = 0;
-    m->nSamples = 1;
-    m->samples[0] = newSample("s", 4, false, QVX_SAMPLE_LOOP, 0, 4);
+    ramp(qvxAddXMSampleInstrument(m, "i", "s", 4, false), QVX_SAMPLE_LOOP, 0, 4);
     return m;
 }
 

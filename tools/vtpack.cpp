@@ -75,22 +75,15 @@ static const char* baseName(const char* path) {
     return base;
 }
 
-static int readWholeFile(const char* path, std::vector<uint8_t>& bytes) {
+// The file's bytes in a new buffer from vtMalloc; returns an error code.
+static int readWholeFile(const char* path, uint8_t** data, uint32_t* size) {
     FILE* f = fopen(path, "rb");
     if (!f) return vtGetErrno();
-    bytes.clear();
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) {
-        bytes.insert(bytes.end(), buf, buf + n);
-        if (bytes.size() > UINT32_MAX) {
-            fclose(f);
-            return VTERR_BOUNDS;
-        }
-    }
-    int rc = ferror(f) ? VTERR_FREAD : VTERR_OK;
+    int e = vtFileReadAll(f, data, size);
     fclose(f);
-    return rc;
+    if (e == EFBIG) return VTERR_BOUNDS;
+    if (e == ENOMEM) return VTERR_MALLOC;
+    return e ? VTERR_FREAD : VTERR_OK;
 }
 
 // Every name is checked before the archive is touched, so a bad name leaves no file behind.
@@ -145,14 +138,16 @@ static int cmdCreate(const char* archive, int nFiles, char** files) {
         remove(temp.c_str());
         return tool::fail(archive, vtErrorStr(rc));
     }
-    std::vector<uint8_t> bytes;
     for (int i = 0; i < nFiles && rc == VTERR_OK; i++) {
-        rc = readWholeFile(files[i], bytes);
+        uint8_t* data = nullptr;
+        uint32_t size = 0;
+        rc = readWholeFile(files[i], &data, &size);
         if (rc != VTERR_OK) {
             tool::fail(files[i], vtErrorStr(rc));
             break;
         }
-        rc = vtPackWriterAdd(w, baseName(files[i]), bytes.data(), (uint32_t)bytes.size(), 0);
+        rc = vtPackWriterAdd(w, baseName(files[i]), data, size, 0);
+        vtFree(data);
         if (rc != VTERR_OK) tool::fail(files[i], std::string("cannot add: ") + vtErrorStr(rc));
     }
     int closeRc = vtPackWriterClose(w);

@@ -18,29 +18,11 @@
 #include <climits>
 #include <cstring>
 
-#include "vantel/qsavexm.h"
 #include "vantel/qvx.h"
+#include "vantel/qxm_int.h"
 #include "vantel/vtmem.h"
 
 static const char qvxSrcName[] = "vantel/qloadxm";
-
-// An error always ends the load: with errors not fatal it is still reported, but going on
-// would act on missing data.
-#define XMFAIL(code, ...)                                                                          \
-    do {                                                                                           \
-        QVXERROR((code), (code), __VA_ARGS__);                                                     \
-        return (code);                                                                             \
-    } while (0)
-
-enum {
-    XM_MAX_ORDER_TABLE = 256,
-    XM_HEADER_FIXED = 60,      // bytes before the header size field's count starts
-    XM_MIN_HEADER_SIZE = 21,   // the fields up to the order table plus one order
-    XM_MIN_PATTERN_HEADER = 9, // length, packing type, rows, packed size
-    XM_ENV_FILE_POINTS = 12,
-    XM_NOTES_IN_FILE = 96,
-    XM_LOCAL_SAMPLES = 128 // entries of the per-instrument sample map
-};
 
 namespace {
 
@@ -61,15 +43,6 @@ struct XMHeader {
     int tempo;
     uint8_t orders[XM_MAX_ORDER_TABLE];
     int orderTableSize; // entries the header size leaves room for
-};
-
-// An envelope's counts as the file gives them, before the one-tick shift.
-struct XMEnvForm {
-    int type;
-    int nPoints;
-    int sustain;
-    int loopS;
-    int loopE;
 };
 
 } // namespace
@@ -301,10 +274,10 @@ static int readPattern(VTResource* res, QVXModule* m, int j) {
     if (rows > QVX_XM_MAX_ROWS)
         XMFAIL(VTERR_INVALID_DATA, "Pattern #%i has %i rows, more than %i.\n", j, rows,
                QVX_XM_MAX_ROWS);
-    if (headerLength < XM_MIN_PATTERN_HEADER)
+    if (headerLength < XM_PATTERN_HEADER)
         XMFAIL(VTERR_INVALID_DATA,
                "Pattern #%i header length %u invalid (should be at least %i).\n", j, headerLength,
-               XM_MIN_PATTERN_HEADER);
+               XM_PATTERN_HEADER);
     uint64_t dataAt = (uint64_t)p + headerLength;
     if (dataAt > vtfSize(res))
         XMFAIL(VTERR_INVALID_DATA,
@@ -334,7 +307,7 @@ static void buildOrderList(QVXModule* m, const XMHeader* h) {
 
 // Repairs counts that point past the envelope, reporting each repair when inst >= 0.
 // Only an enabled envelope is checked.
-static int repairEnvelope(XMEnvForm* e, int inst, const char* name) {
+static int repairEnvelope(XMEnvelopeFile* e, int inst, const char* name) {
     if (!(e->type & 1)) return VTERR_OK;
     if (e->nPoints > XM_ENV_FILE_POINTS) {
         if (inst >= 0)
@@ -370,15 +343,15 @@ static int repairEnvelope(XMEnvForm* e, int inst, const char* name) {
 
 // The one-tick shift: the first point is held one extra tick, so every later point and
 // every index moves up by one.
-static void shapeEnvelope(QVXEnvelope* env, const XMEnvForm* e, const QVXEnvPoint* filePoints) {
+static void shapeEnvelope(QVXEnvelope* env, const XMEnvelopeFile* e) {
     memset(env, 0, sizeof(*env));
     if (e->type & 1)
         env->flags = QVX_ENV_ENABLED | ((e->type & 2) ? QVX_ENV_SUSTAIN : 0) |
                      ((e->type & 4) ? QVX_ENV_LOOP : 0);
-    env->points[0] = filePoints[0];
+    env->points[0] = e->points[0];
     for (int k = 1; k <= XM_ENV_FILE_POINTS; k++) {
-        env->points[k].frame = filePoints[k - 1].frame + 1;
-        env->points[k].value = filePoints[k - 1].value;
+        env->points[k].frame = e->points[k - 1].frame + 1;
+        env->points[k].value = e->points[k - 1].value;
     }
     env->nPoints = e->nPoints + 1;
     env->iSustain = e->sustain + 1;
@@ -388,9 +361,10 @@ static void shapeEnvelope(QVXEnvelope* env, const XMEnvForm* e, const QVXEnvPoin
 
 void qvxEnvelopeFromXM(QVXEnvelope* env, int typeByte, const QVXEnvPoint* filePoints,
                        int nFilePoints, int sustain, int loopS, int loopE) {
-    XMEnvForm e = {typeByte, nFilePoints, sustain, loopS, loopE};
+    XMEnvelopeFile e = {typeByte, nFilePoints, sustain, loopS, loopE, {}};
+    memcpy(e.points, filePoints, sizeof(e.points));
     repairEnvelope(&e, -1, nullptr);
-    shapeEnvelope(env, &e, filePoints);
+    shapeEnvelope(env, &e);
 }
 
 // ---- Instruments and samples ----
@@ -400,9 +374,7 @@ namespace {
 // The part of an instrument header that follows the sample count.
 struct XMInstrumentRest {
     uint8_t noteSamples[XM_NOTES_IN_FILE];
-    QVXEnvPoint volPoints[XM_ENV_FILE_POINTS];
-    QVXEnvPoint panPoints[XM_ENV_FILE_POINTS];
-    XMEnvForm vol, pan;
+    XMEnvelopeFile vol, pan;
     int vibratoType, vibratoSweep, vibratoDepth, vibratoRate;
     int fadeOut;
 };
@@ -425,8 +397,8 @@ static void readEnvPoints(VTResource* res, QVXEnvPoint* points) {
 static void readInstrumentRest(VTResource* res, XMInstrumentRest* r) {
     readDword(res); // sample header size: sample headers are taken as 40 bytes
     readField(res, r->noteSamples, sizeof(r->noteSamples));
-    readEnvPoints(res, r->volPoints);
-    readEnvPoints(res, r->panPoints);
+    readEnvPoints(res, r->vol.points);
+    readEnvPoints(res, r->pan.points);
     r->vol.nPoints = readByte(res);
     r->pan.nPoints = readByte(res);
     r->vol.sustain = readByte(res);
@@ -562,10 +534,10 @@ static int readSampleData(VTResource* res, QVXSample* s, int n, int k) {
 static int setInstrumentFields(QVXExtInstrument* inst, XMInstrumentRest* r, int n, int nsamples) {
     int rc = repairEnvelope(&r->vol, n, "vol");
     if (rc != VTERR_OK) return rc;
-    shapeEnvelope(&inst->volumeEnv, &r->vol, r->volPoints);
+    shapeEnvelope(&inst->volumeEnv, &r->vol);
     rc = repairEnvelope(&r->pan, n, "pan");
     if (rc != VTERR_OK) return rc;
-    shapeEnvelope(&inst->panningEnv, &r->pan, r->panPoints);
+    shapeEnvelope(&inst->panningEnv, &r->pan);
 
     int vibratoType = r->vibratoType;
     if (vibratoType > 3) {
@@ -688,40 +660,6 @@ int qvxLoadXMFromMemory(const void* data, uint32_t size, QVXModule** slot) {
     return qvxLoadXM(&res, slot);
 }
 
-// Reads the whole file; returns 0, or errno of the failing call.
-static int readWholeFile(FILE* f, uint8_t** data, size_t* size) {
-    size_t cap = 1 << 16, n = 0;
-    uint8_t* buf = (uint8_t*)vtMalloc(cap);
-    if (!buf) return ENOMEM;
-    for (;;) {
-        if (n == cap) {
-            // Past 4 GiB the stream layer cannot address the bytes.
-            if (cap > UINT32_MAX / 2) {
-                vtFree(buf);
-                return EFBIG;
-            }
-            uint8_t* grown = (uint8_t*)vtRealloc(buf, cap * 2);
-            if (!grown) {
-                vtFree(buf);
-                return ENOMEM;
-            }
-            buf = grown;
-            cap *= 2;
-        }
-        size_t got = fread(buf + n, 1, cap - n, f);
-        n += got;
-        if (got == 0) break;
-    }
-    if (ferror(f)) {
-        int e = errno ? errno : EIO;
-        vtFree(buf);
-        return e;
-    }
-    *data = buf;
-    *size = n;
-    return 0;
-}
-
 int qvxLoadXMFile(const char* path, QVXModule** slot) {
     if (!slot) XMFAIL(VTERR_NULLPTR, "No module slot given.\n");
     *slot = nullptr;
@@ -729,12 +667,11 @@ int qvxLoadXMFile(const char* path, QVXModule** slot) {
     FILE* f = fopen(path, "rb");
     if (!f) XMFAIL(VTERR_FOPEN, "Could not open %s: %s\n", path, strerror(errno));
     uint8_t* data = nullptr;
-    size_t size = 0;
-    errno = 0;
-    int e = readWholeFile(f, &data, &size);
+    uint32_t size = 0;
+    int e = vtFileReadAll(f, &data, &size);
     fclose(f);
     if (e) XMFAIL(VTERR_FREAD, "Could not read %s: %s\n", path, strerror(e));
-    int rc = qvxLoadXMFromMemory(data, (uint32_t)size, slot);
+    int rc = qvxLoadXMFromMemory(data, size, slot);
     vtFree(data);
     return rc;
 }

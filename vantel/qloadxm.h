@@ -25,4 +25,12 @@ int qvxLoadXMFromMemory(const void* data, uint32_t size, QVXModule** slot);
 // Reads a whole file into memory and loads it; an unreadable file is reported as an error.
 int qvxLoadXMFile(const char* path, QVXModule** slot);
 
+// The loader's envelope from its XM file form: filePoints holds the file's 12 points. The
+// type byte's bit 0 enables the envelope and then the counts are repaired as the loader
+// does (point count at most 12, sustain and loop end at most the point count, loop start
+// at most the loop end); the result holds 13 points, the first file point twice with the
+// rest one tick later, and every index one higher. Points 13 on are zero.
+void qvxEnvelopeFromXM(QVXEnvelope* env, int typeByte, const QVXEnvPoint* filePoints,
+                       int nFilePoints, int sustain, int loopS, int loopE);
+
 #endif

@@ -17,36 +17,12 @@
 
 #include "vantel/qloadxm.h"
 #include "vantel/qvx.h"
+#include "vantel/qxm_int.h"
 #include "vantel/vtmem.h"
 
 static const char qvxSrcName[] = "vantel/qsavexm";
 
-// Reports and returns, whether or not errors are fatal: a refused module is never written.
-#define SAVEFAIL(code, ...)                                                                        \
-    do {                                                                                           \
-        QVXERROR((code), (code), __VA_ARGS__);                                                     \
-        return (code);                                                                             \
-    } while (0)
-
-enum {
-    XM_HEADER_SIZE = 276,
-    XM_PATTERN_HEADER = 9,
-    XM_INSTRUMENT_HEADER = 263, // 243 bytes of fields plus FT2's 20 reserved bytes
-    XM_EMPTY_INSTRUMENT_HEADER = 29,
-    XM_SAMPLE_HEADER = 40,
-    XM_MAX_SAMPLES_PER_INSTRUMENT = 128,
-    XM_ENV_FILE_POINTS = 12,
-    XM_NOTES_IN_FILE = 96,
-    XM_MAX_PACKED = 65535
-};
-
 namespace {
-
-// An envelope in file form: what the loader reads before its one-tick shift.
-struct EnvFile {
-    int type, nPoints, sustain, loopS, loopE;
-    QVXEnvPoint points[XM_ENV_FILE_POINTS];
-};
 
 // Which sample slots each instrument owns: slots first .. first + count - 1.
 struct SlotPlan {
@@ -124,13 +100,13 @@ static bool textFits(const char* text, size_t width) {
 
 static int checkHeader(const QVXModule* m) {
     if (m->moduleType != QVX_MOD_XM)
-        SAVEFAIL(VTERR_INVALID_ARGS, "Module type %i is not XM.\n", m->moduleType);
+        XMFAIL(VTERR_INVALID_ARGS, "Module type %i is not XM.\n", m->moduleType);
     if (m->defFlags != (QVX_MF_XM_TYPE | QVX_MF_FT2_REPLAY) &&
         m->defFlags != (QVX_MF_XM_TYPE | QVX_MF_FT2_REPLAY | QVX_MF_AMIGA_PERIODS))
-        SAVEFAIL(VTERR_INVALID_ARGS, "Module flags 0x%x cannot be saved as XM (0x18 or 0x19).\n",
-                 m->defFlags);
+        XMFAIL(VTERR_INVALID_ARGS, "Module flags 0x%x cannot be saved as XM (0x18 or 0x19).\n",
+               m->defFlags);
     if (!textFits(m->moduleName, 20) || !textFits(m->trackerName, 20))
-        SAVEFAIL(VTERR_INVALID_ARGS, "Module or tracker name longer than 20 characters.\n");
+        XMFAIL(VTERR_INVALID_ARGS, "Module or tracker name longer than 20 characters.\n");
     const struct {
         const char* what;
         int value, hi;
@@ -147,17 +123,16 @@ static int checkHeader(const QVXModule* m) {
     };
     for (const auto& f : fields)
         if (!inRange(f.value, 0, f.hi))
-            SAVEFAIL(VTERR_INVALID_ARGS, "%s %i out of range for XM (0 - %i).\n", f.what, f.value,
-                     f.hi);
+            XMFAIL(VTERR_INVALID_ARGS, "%s %i out of range for XM (0 - %i).\n", f.what, f.value,
+                   f.hi);
     // Slots past the counts would be lost.
     for (int j = m->nPatterns; j < QVX_MAX_PATTERNS; j++)
-        if (m->patterns[j])
-            SAVEFAIL(VTERR_INVALID_ARGS, "Pattern slot %i lies past nPatterns.\n", j);
+        if (m->patterns[j]) XMFAIL(VTERR_INVALID_ARGS, "Pattern slot %i lies past nPatterns.\n", j);
     for (int i = m->nSamples; i < QVX_MAX_SAMPLES; i++)
-        if (m->samples[i]) SAVEFAIL(VTERR_INVALID_ARGS, "Sample slot %i lies past nSamples.\n", i);
+        if (m->samples[i]) XMFAIL(VTERR_INVALID_ARGS, "Sample slot %i lies past nSamples.\n", i);
     for (int n = m->nExtInstruments; n < QVX_MAX_EXTINSTRUMENTS; n++)
         if (m->extInstruments[n])
-            SAVEFAIL(VTERR_INVALID_ARGS, "Instrument slot %i lies past nExtInstruments.\n", n);
+            XMFAIL(VTERR_INVALID_ARGS, "Instrument slot %i lies past nExtInstruments.\n", n);
     return VTERR_OK;
 }
 
@@ -173,15 +148,14 @@ static int checkOrders(const QVXModule* m) {
         int v = m->orderList[i];
         if (i >= m->nOrders) {
             if (v != QVX_NOTE_NONE)
-                SAVEFAIL(VTERR_INVALID_ARGS, "Order %i past the song length is %i, not -1.\n", i,
-                         v);
+                XMFAIL(VTERR_INVALID_ARGS, "Order %i past the song length is %i, not -1.\n", i, v);
         } else if (v == QVX_EMPTY_PATTERN) {
             if (emptyOrderByte(m) < 0)
-                SAVEFAIL(VTERR_INVALID_ARGS,
-                         "Order %i names the empty pattern, but all 256 patterns hold data.\n", i);
+                XMFAIL(VTERR_INVALID_ARGS,
+                       "Order %i names the empty pattern, but all 256 patterns hold data.\n", i);
         } else if (!inRange(v, 0, m->nPatterns - 1) || !m->patterns[v]) {
-            SAVEFAIL(VTERR_INVALID_ARGS, "Order %i names pattern %i, which XM cannot express.\n", i,
-                     v);
+            XMFAIL(VTERR_INVALID_ARGS, "Order %i names pattern %i, which XM cannot express.\n", i,
+                   v);
         }
     }
     return VTERR_OK;
@@ -262,18 +236,18 @@ static int checkPatterns(const QVXModule* m) {
         const QVXPattern* p = m->patterns[j];
         if (!p) continue;
         if (!inRange(p->nrows, 1, QVX_XM_MAX_ROWS) || p->nchannels != m->nChannels || !p->data)
-            SAVEFAIL(VTERR_INVALID_ARGS,
-                     "Pattern #%i has %i rows of %i channels (XM: 1 - %i of %i).\n", j, p->nrows,
-                     p->nchannels, QVX_XM_MAX_ROWS, m->nChannels);
+            XMFAIL(VTERR_INVALID_ARGS,
+                   "Pattern #%i has %i rows of %i channels (XM: 1 - %i of %i).\n", j, p->nrows,
+                   p->nchannels, QVX_XM_MAX_ROWS, m->nChannels);
         for (int i = 0; i < p->nrows * p->nchannels; i++)
             if (!cellExpressible(&p->data[i]))
-                SAVEFAIL(VTERR_INVALID_ARGS,
-                         "Pattern #%i row %i channel %i: cell cannot be expressed in XM.\n", j,
-                         i / p->nchannels, i % p->nchannels);
+                XMFAIL(VTERR_INVALID_ARGS,
+                       "Pattern #%i row %i channel %i: cell cannot be expressed in XM.\n", j,
+                       i / p->nchannels, i % p->nchannels);
         size_t packed = packPattern(p, nullptr);
         if (packed > XM_MAX_PACKED)
-            SAVEFAIL(VTERR_INVALID_ARGS, "Pattern #%i packs to %u bytes, more than XM's %i.\n", j,
-                     (unsigned)packed, XM_MAX_PACKED);
+            XMFAIL(VTERR_INVALID_ARGS, "Pattern #%i packs to %u bytes, more than XM's %i.\n", j,
+                   (unsigned)packed, XM_MAX_PACKED);
     }
     // The loader makes the shared empty pattern itself; anything else there would be lost.
     const QVXPattern* e = m->patterns[QVX_EMPTY_PATTERN];
@@ -281,14 +255,14 @@ static int checkPatterns(const QVXModule* m) {
         bool ok = e->nrows == 64 && e->nchannels == m->nChannels && e->data;
         for (int i = 0; ok && i < e->nrows * e->nchannels; i++) ok = cellEmpty(&e->data[i]);
         if (!ok)
-            SAVEFAIL(VTERR_INVALID_ARGS,
-                     "The empty pattern slot holds something else than 64 empty rows.\n");
+            XMFAIL(VTERR_INVALID_ARGS,
+                   "The empty pattern slot holds something else than 64 empty rows.\n");
     }
     return VTERR_OK;
 }
 
 // The file form of an envelope, or false when a value does not fit its field.
-static bool envelopeToFile(const QVXEnvelope* env, EnvFile* f) {
+static bool envelopeToFile(const QVXEnvelope* env, XMEnvelopeFile* f) {
     f->type = (env->flags & QVX_ENV_ENABLED) ? env->flags : 0;
     f->nPoints = env->nPoints - 1;
     f->sustain = env->iSustain - 1;
@@ -318,7 +292,7 @@ static bool sameEnvelope(const QVXEnvelope* a, const QVXEnvelope* b) {
 
 // An envelope can be saved when loading its file form gives it back.
 static bool envelopeExpressible(const QVXEnvelope* env) {
-    EnvFile f;
+    XMEnvelopeFile f;
     if (!envelopeToFile(env, &f)) return false;
     QVXEnvelope back;
     qvxEnvelopeFromXM(&back, f.type, f.points, f.nPoints, f.sustain, f.loopS, f.loopE);
@@ -326,30 +300,29 @@ static bool envelopeExpressible(const QVXEnvelope* env) {
 }
 
 static int checkInstrument(const QVXExtInstrument* inst, int n) {
-    if (!inRange(inst->nsamples, 1, XM_MAX_SAMPLES_PER_INSTRUMENT))
-        SAVEFAIL(VTERR_INVALID_ARGS, "Instrument #%i declares %i samples (XM: 1 - %i).\n", n,
-                 inst->nsamples, XM_MAX_SAMPLES_PER_INSTRUMENT);
+    if (!inRange(inst->nsamples, 1, XM_LOCAL_SAMPLES))
+        XMFAIL(VTERR_INVALID_ARGS, "Instrument #%i declares %i samples (XM: 1 - %i).\n", n,
+               inst->nsamples, XM_LOCAL_SAMPLES);
     if (!textFits(inst->desc, 22))
-        SAVEFAIL(VTERR_INVALID_ARGS, "Instrument #%i name longer than 22 characters.\n", n);
+        XMFAIL(VTERR_INVALID_ARGS, "Instrument #%i name longer than 22 characters.\n", n);
     if (!inRange(inst->vibratoType, 0, 3) || !inRange(inst->vibratoSweep, 0, 255) ||
         !inRange(inst->vibratoDepth, 0, 255) || !inRange(inst->vibratoRate, 0, 255) ||
         !inRange(inst->fadeOut, 0, 0xffff))
-        SAVEFAIL(VTERR_INVALID_ARGS, "Instrument #%i vibrato or fade-out out of range for XM.\n",
-                 n);
+        XMFAIL(VTERR_INVALID_ARGS, "Instrument #%i vibrato or fade-out out of range for XM.\n", n);
     if (!envelopeExpressible(&inst->volumeEnv))
-        SAVEFAIL(VTERR_INVALID_ARGS,
-                 "Instrument #%i vol envelope is not in the loader's form (make it with "
-                 "qvxEnvelopeFromXM).\n",
-                 n);
+        XMFAIL(VTERR_INVALID_ARGS,
+               "Instrument #%i vol envelope is not in the loader's form (make it with "
+               "qvxEnvelopeFromXM).\n",
+               n);
     if (!envelopeExpressible(&inst->panningEnv))
-        SAVEFAIL(VTERR_INVALID_ARGS,
-                 "Instrument #%i pan envelope is not in the loader's form (make it with "
-                 "qvxEnvelopeFromXM).\n",
-                 n);
+        XMFAIL(VTERR_INVALID_ARGS,
+               "Instrument #%i pan envelope is not in the loader's form (make it with "
+               "qvxEnvelopeFromXM).\n",
+               n);
     for (int j = XM_NOTES_IN_FILE; j < QVX_MAX_NOTES; j++)
         if (inst->sNumForNotes[j] != -1)
-            SAVEFAIL(VTERR_INVALID_ARGS, "Instrument #%i note %i: XM maps only notes 0 - 95.\n", n,
-                     j);
+            XMFAIL(VTERR_INVALID_ARGS, "Instrument #%i note %i: XM maps only notes 0 - 95.\n", n,
+                   j);
     return VTERR_OK;
 }
 
@@ -388,7 +361,7 @@ static int planSlots(const QVXModule* m, SlotPlan* plan) {
         for (int j = 0; j < XM_NOTES_IN_FILE; j++) {
             int s = inst->sNumForNotes[j];
             if (s != -1 && !inRange(s, base, base + take - 1))
-                SAVEFAIL(
+                XMFAIL(
                     VTERR_INVALID_ARGS,
                     "Instrument #%i note %i names sample slot %i, which does not belong to it.\n",
                     n, j, s);
@@ -397,7 +370,7 @@ static int planSlots(const QVXModule* m, SlotPlan* plan) {
         base += take;
     }
     if (base < m->nSamples)
-        SAVEFAIL(VTERR_INVALID_ARGS, "Sample slot %i belongs to no instrument.\n", base);
+        XMFAIL(VTERR_INVALID_ARGS, "Sample slot %i belongs to no instrument.\n", base);
     return VTERR_OK;
 }
 
@@ -426,24 +399,22 @@ static bool sampleLoopForm(const QVXSample* s, int* kind, uint32_t* start, uint3
 
 static int checkSample(const QVXSample* s, int i) {
     if (!s)
-        SAVEFAIL(VTERR_INVALID_ARGS, "Sample slot %i is empty; XM stores no slot without data.\n",
-                 i);
+        XMFAIL(VTERR_INVALID_ARGS, "Sample slot %i is empty; XM stores no slot without data.\n", i);
     bool wide = s->flags & QVX_SAMPLE_16BIT;
     if ((s->flags & ~(QVX_SAMPLE_LOOP | QVX_SAMPLE_PINGPONG | QVX_SAMPLE_16BIT)) != 0 ||
         s->size < (wide ? 0 : 1) || (s->size > 0 && !s->data))
-        SAVEFAIL(VTERR_INVALID_ARGS,
-                 "Sample slot %i: flags 0x%x, size %i or data cannot be saved.\n", i, s->flags,
-                 s->size);
+        XMFAIL(VTERR_INVALID_ARGS, "Sample slot %i: flags 0x%x, size %i or data cannot be saved.\n",
+               i, s->flags, s->size);
     if (!inRange(s->volume, 0, 64) || !inRange(s->finetune, -128, 127) ||
         !inRange(s->relNote, -128, 127) || !inRange(s->panning, 0, 255) || !textFits(s->desc, 22))
-        SAVEFAIL(VTERR_INVALID_ARGS,
-                 "Sample slot %i: volume, finetune, note, panning or name out of range.\n", i);
+        XMFAIL(VTERR_INVALID_ARGS,
+               "Sample slot %i: volume, finetune, note, panning or name out of range.\n", i);
     int kind;
     uint32_t start, length;
     if (!sampleLoopForm(s, &kind, &start, &length))
-        SAVEFAIL(VTERR_INVALID_ARGS,
-                 "Sample slot %i: loop %i - %i (flags 0x%x) would not load back.\n", i, s->loopS,
-                 s->loopE, s->flags);
+        XMFAIL(VTERR_INVALID_ARGS,
+               "Sample slot %i: loop %i - %i (flags 0x%x) would not load back.\n", i, s->loopS,
+               s->loopE, s->flags);
     return VTERR_OK;
 }
 
@@ -494,7 +465,7 @@ static void writePatterns(ByteBuf* b, const QVXModule* m) {
     }
 }
 
-static void writeEnvelopePoints(ByteBuf* b, const EnvFile* f) {
+static void writeEnvelopePoints(ByteBuf* b, const XMEnvelopeFile* f) {
     for (int k = 0; k < XM_ENV_FILE_POINTS; k++) {
         put16(b, f->points[k].frame);
         put16(b, f->points[k].value);
@@ -561,7 +532,7 @@ static void writeInstrument(ByteBuf* b, const QVXModule* m, int n, const SlotPla
         int s = inst->sNumForNotes[j];
         put8(b, s == -1 ? unmapped : s - first);
     }
-    EnvFile vol, pan;
+    XMEnvelopeFile vol, pan;
     envelopeToFile(&inst->volumeEnv, &vol);
     envelopeToFile(&inst->panningEnv, &pan);
     writeEnvelopePoints(b, &vol);
@@ -582,12 +553,12 @@ static void writeInstrument(ByteBuf* b, const QVXModule* m, int n, const SlotPla
 // ---- Entry points ----
 
 int qvxSaveXMToMemory(const QVXModule* module, uint8_t** data, uint32_t* size) {
-    if (!data || !size) SAVEFAIL(VTERR_NULLPTR, "No output given for the XM file.\n");
+    if (!data || !size) XMFAIL(VTERR_NULLPTR, "No output given for the XM file.\n");
     *data = nullptr;
     *size = 0;
-    if (!module) SAVEFAIL(VTERR_NULLPTR, "No module given to save.\n");
+    if (!module) XMFAIL(VTERR_NULLPTR, "No module given to save.\n");
     SlotPlan* plan = (SlotPlan*)vtMalloc(sizeof(SlotPlan));
-    if (!plan) SAVEFAIL(VTERR_MALLOC, "Could not allocate memory for saving.\n");
+    if (!plan) XMFAIL(VTERR_MALLOC, "Could not allocate memory for saving.\n");
     int rc = checkModule(module, plan);
     if (rc != VTERR_OK) {
         vtFree(plan);
@@ -600,7 +571,7 @@ int qvxSaveXMToMemory(const QVXModule* module, uint8_t** data, uint32_t* size) {
     vtFree(plan);
     if (b.failed || b.size > UINT32_MAX) {
         vtFree(b.data);
-        SAVEFAIL(VTERR_MALLOC, "Could not allocate memory for the XM file.\n");
+        XMFAIL(VTERR_MALLOC, "Could not allocate memory for the XM file.\n");
     }
     *data = b.data;
     *size = (uint32_t)b.size;
@@ -608,13 +579,13 @@ int qvxSaveXMToMemory(const QVXModule* module, uint8_t** data, uint32_t* size) {
 }
 
 int qvxSaveXM(const QVXModule* module, FILE* out) {
-    if (!out) SAVEFAIL(VTERR_NULLPTR, "No file given to save the module to.\n");
+    if (!out) XMFAIL(VTERR_NULLPTR, "No file given to save the module to.\n");
     uint8_t* data;
     uint32_t size;
     int rc = qvxSaveXMToMemory(module, &data, &size);
     if (rc != VTERR_OK) return rc;
     bool ok = fwrite(data, 1, size, out) == size;
     vtFree(data);
-    if (!ok) SAVEFAIL(VTERR_FWRITE, "Could not write the XM file.\n");
+    if (!ok) XMFAIL(VTERR_FWRITE, "Could not write the XM file.\n");
     return VTERR_OK;
 }

@@ -17,8 +17,8 @@
 //   belong to some instrument. A note mapped to -1 is written as a sample of length 0 when
 //   the instrument declares more samples than it owns slots, otherwise as a number past
 //   nsamples (which the loader reports with a warning and maps to -1 as well).
-// - Envelopes in the loader's shifted form: build them with qvxEnvelopeFromXM, also unused
-//   ones (type byte 0).
+// - Envelopes in the loader's shifted form: build them with qvxEnvelopeFromXM (qloadxm.h),
+//   also unused ones (type byte 0).
 // - Samples of size >= 1 with data (16-bit samples also of size 0), loops that read back
 //   as stored (a loop flag needs a loop inside the sample), volume 0..64.
 #ifndef VANTEL_QSAVEXM_H
@@ -36,13 +36,5 @@ int qvxSaveXM(const QVXModule* module, FILE* out);
 // Writes the module into a new buffer from vtMalloc (*data, *size); the caller frees it
 // with vtFree. On failure *data is null and *size 0.
 int qvxSaveXMToMemory(const QVXModule* module, uint8_t** data, uint32_t* size);
-
-// The loader's envelope from its XM file form: filePoints holds the file's 12 points. The
-// type byte's bit 0 enables the envelope and then the counts are repaired as the loader
-// does (point count at most 12, sustain and loop end at most the point count, loop start
-// at most the loop end); the result holds 13 points, the first file point twice with the
-// rest one tick later, and every index one higher. Points 13 on are zero.
-void qvxEnvelopeFromXM(QVXEnvelope* env, int typeByte, const QVXEnvPoint* filePoints,
-                       int nFilePoints, int sustain, int loopS, int loopE);
 
 #endif

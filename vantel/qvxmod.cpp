@@ -4,6 +4,7 @@
 
 #include "vantel/qvx.h"
 #include "vantel/vtmem.h"
+#include "vantel/vtstream.h"
 
 static const char qvxSrcName[] = "vantel/qvxmod";
 
@@ -147,9 +148,10 @@ int qvxDecodeSample16(int16_t* buf, int n, int flags) {
         return 1;
     }
     uint16_t sum = 0;
+    const uint8_t* bytes = (const uint8_t*)buf;
     for (int i = 0; i < n; i++) {
-        uint16_t v = (uint16_t)buf[i];
-        if (flags & QVX_DECODE_BIGENDIAN) v = (uint16_t)(v << 8 | v >> 8);
+        const uint8_t* at = bytes + 2 * i;
+        uint16_t v = (flags & QVX_DECODE_BIGENDIAN) ? getBE16(at) : getLE16(at);
         if (flags & QVX_DECODE_DELTA) {
             sum = (uint16_t)(sum + v);
             v = sum;

@@ -32,8 +32,13 @@
 #include "vantel/qvx.h"
 #include "vantel/qvxmod.h"
 #include "vantel/qloadxm.h"
-#include "vantel/qsavexm.h"
 #include "vantel/qvxmix.h"
 #include "vantel/qvxplr.h"
+
+// Writers, for the tools (library vantel_write): XM modules, PACK archives, modules built in
+// memory.
+#include "vantel/qsavexm.h"
+#include "vantel/qvxbuild.h"
+#include "vantel/vtpackwrite.h"
 
 #endif

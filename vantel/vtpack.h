@@ -7,8 +7,7 @@
 // vtPackOps is the stream table of archive entries, whose preload finds the entry in the
 // archive the resource manager holds open (by the name index, so that preloading every
 // entry stays linear in their number).
-// Writing: VTPackWriter puts the entries' data first, then the directory, then the header at
-// offset 0; compression is zlib at level 9, so equal inputs give equal archive bytes.
+// Writing: see vtpackwrite.h.
 // Invariant: every VTPackEntry name is NUL-terminated within its 32 bytes.
 #ifndef VANTEL_VTPACK_H
 #define VANTEL_VTPACK_H
@@ -60,14 +59,5 @@ int vtPackInflate(VTPackFile* pack, const VTPackEntry* entry, VTResource* res);
 int vtPackPreload(VTResource* res);
 
 extern const VTResOps vtPackOps;
-
-struct VTPackWriter;
-// Creates (truncates) the archive file.
-int vtPackWriterOpen(const char* path, VTPackWriter** out);
-// Appends an entry; VTERR_INVALID_ARGS for an empty name or one of 32 bytes or more.
-int vtPackWriterAdd(VTPackWriter* w, const char* name, const void* data, uint32_t size,
-                    uint32_t flags);
-// Writes the directory and the header, closes the file and frees w, also on failure.
-int vtPackWriterClose(VTPackWriter* w);
 
 #endif

@@ -2,12 +2,13 @@
 // (level 9) in the order added, the directory, then the real header written at offset 0.
 // Names are NUL-padded to 32 bytes and nothing else varies, so the output depends only on
 // the inputs (and the zlib build). A failed write is sticky: close reports it.
+#include "vantel/vtpackwrite.h"
+
 #include <cstring>
 #include <zlib.h>
 
 #include "vantel/vterr.h"
 #include "vantel/vtmem.h"
-#include "vantel/vtpack.h"
 
 struct VTPackWriter {
     FILE* file;

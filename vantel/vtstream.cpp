@@ -1,6 +1,9 @@
 #include "vantel/vtstream.h"
 
+#include <cerrno>
 #include <cstring>
+
+#include "vantel/vtmem.h"
 
 // Memory operations: they work on data, size and pos, never allocate and never set error.
 
@@ -115,36 +118,35 @@ int vtfReadStr(VTResource* res, void* buf, size_t len) {
     return vtfRead(buf, 1, len, res) == len ? 1 : 0;
 }
 
-static int readBytes(VTResource* res, uint8_t* b, size_t n) {
-    return vtfRead(b, n, 1, res) == 1;
+// A value of sizeof(T) bytes read and converted by get; *out is written only on success.
+template <typename T> static int readValue(VTResource* res, T* out, T (*get)(const uint8_t*)) {
+    uint8_t b[sizeof(T)];
+    if (vtfRead(b, sizeof b, 1, res) != 1) return 0;
+    *out = get(b);
+    return 1;
+}
+
+template <typename T> static int readValue(FILE* f, T* out, T (*get)(const uint8_t*)) {
+    uint8_t b[sizeof(T)];
+    if (fread(b, sizeof b, 1, f) != 1) return 0;
+    *out = get(b);
+    return 1;
 }
 
 int vtfReadLE16(VTResource* res, uint16_t* out) {
-    uint8_t b[2];
-    if (!readBytes(res, b, 2)) return 0;
-    *out = (uint16_t)(b[0] | b[1] << 8);
-    return 1;
+    return readValue(res, out, getLE16);
 }
 
 int vtfReadLE32(VTResource* res, uint32_t* out) {
-    uint8_t b[4];
-    if (!readBytes(res, b, 4)) return 0;
-    *out = (uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24;
-    return 1;
+    return readValue(res, out, getLE32);
 }
 
 int vtfReadBE16(VTResource* res, uint16_t* out) {
-    uint8_t b[2];
-    if (!readBytes(res, b, 2)) return 0;
-    *out = (uint16_t)(b[0] << 8 | b[1]);
-    return 1;
+    return readValue(res, out, getBE16);
 }
 
 int vtfReadBE32(VTResource* res, uint32_t* out) {
-    uint8_t b[4];
-    if (!readBytes(res, b, 4)) return 0;
-    *out = (uint32_t)b[0] << 24 | (uint32_t)b[1] << 16 | (uint32_t)b[2] << 8 | (uint32_t)b[3];
-    return 1;
+    return readValue(res, out, getBE32);
 }
 
 int vtFileReadStr(FILE* f, void* buf, size_t len) {
@@ -152,31 +154,19 @@ int vtFileReadStr(FILE* f, void* buf, size_t len) {
 }
 
 int vtFileReadLE16(FILE* f, uint16_t* out) {
-    uint8_t b[2];
-    if (fread(b, 2, 1, f) != 1) return 0;
-    *out = (uint16_t)(b[0] | b[1] << 8);
-    return 1;
+    return readValue(f, out, getLE16);
 }
 
 int vtFileReadLE32(FILE* f, uint32_t* out) {
-    uint8_t b[4];
-    if (fread(b, 4, 1, f) != 1) return 0;
-    *out = (uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24;
-    return 1;
+    return readValue(f, out, getLE32);
 }
 
 int vtFileReadBE16(FILE* f, uint16_t* out) {
-    uint8_t b[2];
-    if (fread(b, 2, 1, f) != 1) return 0;
-    *out = (uint16_t)(b[0] << 8 | b[1]);
-    return 1;
+    return readValue(f, out, getBE16);
 }
 
 int vtFileReadBE32(FILE* f, uint32_t* out) {
-    uint8_t b[4];
-    if (fread(b, 4, 1, f) != 1) return 0;
-    *out = (uint32_t)b[0] << 24 | (uint32_t)b[1] << 16 | (uint32_t)b[2] << 8 | (uint32_t)b[3];
-    return 1;
+    return readValue(f, out, getBE32);
 }
 
 int vtFileWriteStr(FILE* f, const void* buf, size_t len) {
@@ -203,4 +193,43 @@ int vtFileWriteBE32(FILE* f, uint32_t value) {
     uint8_t b[4] = {(uint8_t)(value >> 24), (uint8_t)(value >> 16), (uint8_t)(value >> 8),
                     (uint8_t)value};
     return fwrite(b, 4, 1, f) == 1;
+}
+
+int vtFileReadAll(FILE* f, uint8_t** data, uint32_t* size) {
+    *data = nullptr;
+    *size = 0;
+    size_t cap = 1 << 16, n = 0;
+    uint8_t* buf = (uint8_t*)vtMalloc(cap);
+    if (!buf) return ENOMEM;
+    errno = 0;
+    for (;;) {
+        if (n == cap) {
+            if (cap == UINT32_MAX) {
+                // Full: one byte more is one too many.
+                if (fgetc(f) == EOF && !ferror(f)) break;
+                vtFree(buf);
+                return ferror(f) ? (errno ? errno : EIO) : EFBIG;
+            }
+            uint64_t more = (uint64_t)cap * 2;
+            size_t grow = more < UINT32_MAX ? (size_t)more : (size_t)UINT32_MAX;
+            uint8_t* grown = (uint8_t*)vtRealloc(buf, grow);
+            if (!grown) {
+                vtFree(buf);
+                return ENOMEM;
+            }
+            buf = grown;
+            cap = grow;
+        }
+        size_t got = fread(buf + n, 1, cap - n, f);
+        n += got;
+        if (got == 0) break;
+    }
+    if (ferror(f)) {
+        int e = errno ? errno : EIO;
+        vtFree(buf);
+        return e;
+    }
+    *data = buf;
+    *size = (uint32_t)n;
+    return 0;
 }

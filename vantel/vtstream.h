@@ -54,6 +54,20 @@ struct VTResource {
 
 extern const VTResOps vtMemOps;
 
+// Values stored in a byte buffer, low byte first (LE) or high byte first (BE).
+inline uint16_t getLE16(const uint8_t* p) {
+    return (uint16_t)(p[0] | p[1] << 8);
+}
+inline uint32_t getLE32(const uint8_t* p) {
+    return (uint32_t)getLE16(p) | (uint32_t)getLE16(p + 2) << 16;
+}
+inline uint16_t getBE16(const uint8_t* p) {
+    return (uint16_t)(p[0] << 8 | p[1]);
+}
+inline uint32_t getBE32(const uint8_t* p) {
+    return (uint32_t)getBE16(p) << 16 | getBE16(p + 2);
+}
+
 int vtfError(VTResource* res);
 int vtfSeek(VTResource* res, int32_t offset, int whence);
 uint32_t vtfSize(VTResource* res);
@@ -80,5 +94,10 @@ int vtFileWriteLE16(FILE* f, uint32_t value);
 int vtFileWriteLE32(FILE* f, uint32_t value);
 int vtFileWriteBE16(FILE* f, uint32_t value);
 int vtFileWriteBE32(FILE* f, uint32_t value);
+
+// Reads an open file from its position to the end into a new buffer from vtMalloc (*data,
+// *size; the caller frees it with vtFree). Returns 0, or the errno of the failing call:
+// EFBIG for more than 4 GiB, which no resource can address. On failure *data is null.
+int vtFileReadAll(FILE* f, uint8_t** data, uint32_t* size);
 
 #endif

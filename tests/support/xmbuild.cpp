@@ -3,7 +3,7 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "vantel/qsavexm.h"
+#include "vantel/qvxbuild.h"
 #include "vantel/qvx.h"
 #include "vantel/vtmem.h"
 
@@ -124,37 +124,5 @@ ReportCapture::~ReportCapture() {
 // ---- Modules in memory ----
 
 QVXModule* newXMModule(int nChannels) {
-    QVXModule* m = qvxAllocateModule();
-    m->moduleType = QVX_MOD_XM;
-    m->moduleName = vtStrDup("in memory");
-    m->trackerName = vtStrDup("vantel tests");
-    m->defSpeed = 6;
-    m->defTempo = 125;
-    m->defFlags = QVX_MF_XM_TYPE | QVX_MF_FT2_REPLAY;
-    m->intVersion = 0x0104;
-    m->nChannels = nChannels;
-    m->patterns[QVX_EMPTY_PATTERN] = qvxAllocatePattern(64, nChannels);
-    return m;
-}
-
-QVXExtInstrument* newXMInstrument(const char* name, int nsamples) {
-    QVXExtInstrument* inst = qvxAllocateExtInstrument();
-    inst->desc = vtStrDup(name);
-    inst->nsamples = nsamples;
-    QVXEnvPoint none[12] = {};
-    qvxEnvelopeFromXM(&inst->volumeEnv, 0, none, 0, 0, 0, 0);
-    qvxEnvelopeFromXM(&inst->panningEnv, 0, none, 0, 0, 0, 0);
-    return inst;
-}
-
-QVXSample* newXMSample(const char* name, int size, bool wide) {
-    QVXSample* s = qvxAllocateSample();
-    s->desc = vtStrDup(name);
-    s->size = size;
-    s->volume = 64;
-    s->panning = 128;
-    s->flags = wide ? QVX_SAMPLE_16BIT : 0;
-    s->data = vtCalloc(size > 0 ? (size_t)size : 1, wide ? 2 : 1);
-    if (!wide) memset(s->data, 128, (size_t)size);
-    return s;
+    return qvxNewXMModule("in memory", "vantel tests", nChannels);
 }

@@ -1,6 +1,6 @@
 // Test helpers for the XM loader and writer: a byte-level XM file builder whose every field
 // can be set (also to values a writer would never produce), a hook that captures the sound
-// library's reports, and a builder of small modules in memory in the loader's form.
+// library's reports, and the tests' module made with the module builder (qvxbuild.h).
 #ifndef VT_TESTS_XMBUILD_H
 #define VT_TESTS_XMBUILD_H
 
@@ -82,13 +82,8 @@ class ReportCapture {
 
 // ---- Modules in memory ----
 
-// A module as the loader would make it from a file with these counts: XM type and flags,
-// version 0x0104, names set, the 64-row empty pattern, orders -1. No patterns, samples or
-// instruments yet.
+// The tests' module: qvxNewXMModule with the tests' names (instruments and samples come
+// from qvxNewXMInstrument and qvxNewXMSample).
 QVXModule* newXMModule(int nChannels);
-// An instrument in the loader's form: both envelopes off, as type byte 0 gives them.
-QVXExtInstrument* newXMInstrument(const char* name, int nsamples);
-// A sample with data: 8-bit (values unsigned, 128 zero) or 16-bit.
-QVXSample* newXMSample(const char* name, int size, bool wide);
 
 #endif

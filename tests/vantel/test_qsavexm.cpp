@@ -33,14 +33,14 @@ QVXModule* smallModule() {
     m->orderList[1] = QVX_EMPTY_PATTERN;
     m->orderList[2] = 0;
     m->nExtInstruments = 2;
-    QVXExtInstrument* in = m->extInstruments[0] = newXMInstrument("lead", 2);
+    QVXExtInstrument* in = m->extInstruments[0] = qvxNewXMInstrument("lead", 2);
     for (int j = 0; j < 48; j++) in->sNumForNotes[j] = 0;
     for (int j = 48; j < 96; j++) in->sNumForNotes[j] = 1;
     in->fadeOut = 300;
     QVXEnvPoint pts[12] = {{0, 64}, {10, 32}, {20, 0}};
     qvxEnvelopeFromXM(&in->volumeEnv, 3, pts, 3, 1, 0, 0);
     m->nSamples = 2;
-    QVXSample* s8 = m->samples[0] = newXMSample("narrow", 5, false);
+    QVXSample* s8 = m->samples[0] = qvxNewXMSample("narrow", 5, false);
     const uint8_t narrow[5] = {128, 129, 127, 0, 255};
     memcpy(s8->data, narrow, 5);
     s8->flags = QVX_SAMPLE_LOOP;
@@ -48,7 +48,7 @@ QVXModule* smallModule() {
     s8->loopE = 4;
     s8->finetune = -16;
     s8->relNote = 12;
-    QVXSample* s16 = m->samples[1] = newXMSample("wide", 5, true);
+    QVXSample* s16 = m->samples[1] = qvxNewXMSample("wide", 5, true);
     const int16_t wide[5] = {1000, 500, 502, -32768, 32767};
     memcpy(s16->data, wide, sizeof(wide));
     return m;
@@ -65,10 +65,10 @@ QVXModule* songModule(int nChannels, bool withInstrument = true) {
     m->orderList[0] = 0;
     m->nExtInstruments = 1;
     if (withInstrument) {
-        QVXExtInstrument* in = m->extInstruments[0] = newXMInstrument("i", 1);
+        QVXExtInstrument* in = m->extInstruments[0] = qvxNewXMInstrument("i", 1);
         for (int j = 0; j < 96; j++) in->sNumForNotes[j] = 0;
         m->nSamples = 1;
-        m->samples[0] = newXMSample("s", 2, false);
+        m->samples[0] = qvxNewXMSample("s", 2, false);
     }
     return m;
 }
@@ -279,7 +279,7 @@ TEST(XMWriter, SampleLoops) {
     for (const LoopCase& c : cases) {
         SCOPED_TRACE(c.name);
         QVXModule* m = songModule(1);
-        QVXSample* s = newXMSample("s", 4, c.wide);
+        QVXSample* s = qvxNewXMSample("s", 4, c.wide);
         replaceSample(m, 0, s);
         s->flags |= c.flags;
         s->loopS = c.loopS;
@@ -364,14 +364,14 @@ TEST(XMWriter, SlotOwnershipAndNoteMaps) {
         m->nExtInstruments = (int)c.declared.size();
         for (size_t n = 0; n < c.declared.size(); n++) {
             if (!c.declared[n]) continue;
-            QVXExtInstrument* in = m->extInstruments[n] = newXMInstrument("i", c.declared[n]);
+            QVXExtInstrument* in = m->extInstruments[n] = qvxNewXMInstrument("i", c.declared[n]);
             // Notes past the list repeat its last entry.
             for (int j = 0; j < 96; j++)
                 in->sNumForNotes[j] = c.notes[n][std::min<size_t>(j, c.notes[n].size() - 1)];
         }
         m->nSamples = c.nSamples;
         for (int i = 0; i < c.nSamples; i++) {
-            m->samples[i] = newXMSample("s", 2, false);
+            m->samples[i] = qvxNewXMSample("s", 2, false);
             ((uint8_t*)m->samples[i]->data)[0] = (uint8_t)(10 + i); // tells the slots apart
         }
         if (c.refusal) {
@@ -463,7 +463,7 @@ TEST(XMWriter, RefusesWhatXMCannotExpress) {
         {"note 100 mapped", [](QVXModule* m) { m->extInstruments[0]->sNumForNotes[100] = 0; }, A,
          "E(11): Instrument #0 note 100: XM maps only notes 0 - 95.\n"},
         {"instrument past nExtInstruments",
-         [](QVXModule* m) { m->extInstruments[2] = newXMInstrument("x", 1); }, A,
+         [](QVXModule* m) { m->extInstruments[2] = qvxNewXMInstrument("x", 1); }, A,
          "E(11): Instrument slot 2 lies past nExtInstruments.\n"},
         {"sample slot without sample", [](QVXModule* m) { m->nSamples = 3; }, A,
          "E(11): Sample slot 2 is empty; XM stores no slot without data.\n"},
@@ -473,8 +473,9 @@ TEST(XMWriter, RefusesWhatXMCannotExpress) {
          "E(11): Sample slot 1: flags 0xc, size 5 or data cannot be saved.\n"},
         {"sample volume 65", [](QVXModule* m) { m->samples[1]->volume = 65; }, A,
          "E(11): Sample slot 1: volume, finetune, note, panning or name out of range.\n"},
-        {"sample past nSamples", [](QVXModule* m) { m->samples[2] = newXMSample("x", 1, false); },
-         A, "E(11): Sample slot 2 lies past nSamples.\n"},
+        {"sample past nSamples",
+         [](QVXModule* m) { m->samples[2] = qvxNewXMSample("x", 1, false); }, A,
+         "E(11): Sample slot 2 lies past nSamples.\n"},
     };
     for (const Refusal& c : cases) {
         SCOPED_TRACE(c.name);

@@ -77,6 +77,25 @@ TEST(Stream, EndianHelpers) {
     EXPECT_EQ(v32, 99u);
 }
 
+// The buffer helpers on bytes with the top bit set, where a signed shift would go wrong.
+TEST(Stream, ByteBufferValues) {
+    const struct {
+        uint8_t bytes[4];
+        uint16_t le16, be16;
+        uint32_t le32, be32;
+    } cases[] = {
+        {{0x34, 0x12, 0x78, 0x56}, 0x1234, 0x3412, 0x56781234u, 0x34127856u},
+        {{0xff, 0xfe, 0x80, 0x81}, 0xfeff, 0xfffe, 0x8180feffu, 0xfffe8081u},
+        {{0x00, 0x80, 0x00, 0xff}, 0x8000, 0x0080, 0xff008000u, 0x008000ffu},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(getLE16(c.bytes), c.le16);
+        EXPECT_EQ(getBE16(c.bytes), c.be16);
+        EXPECT_EQ(getLE32(c.bytes), c.le32);
+        EXPECT_EQ(getBE32(c.bytes), c.be32);
+    }
+}
+
 TEST(Stream, ReadStrFailsShortButCopies) {
     MemResource m({'a', 'b', 'c', 'd', 'e'});
     char buf[8] = {0};
@@ -127,4 +146,42 @@ TEST(Stream, FileHelpersRoundTrip) {
     EXPECT_EQ(vtFileReadBE32(f, &d), 0);
     EXPECT_EQ(d, 5u);
     fclose(f);
+}
+
+// More than the first buffer holds, read from where the file stands.
+TEST(Stream, ReadAllTakesTheRestOfAFile) {
+    FILE* f = tmpfile();
+    ASSERT_TRUE(f);
+    std::vector<uint8_t> bytes(200003);
+    for (size_t i = 0; i < bytes.size(); i++) bytes[i] = (uint8_t)(i * 7 + i / 251);
+    ASSERT_EQ(fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    ASSERT_EQ(fseek(f, 3, SEEK_SET), 0);
+    uint8_t* data = nullptr;
+    uint32_t size = 0;
+    ASSERT_EQ(vtFileReadAll(f, &data, &size), 0);
+    ASSERT_EQ(size, bytes.size() - 3);
+    EXPECT_EQ(memcmp(data, bytes.data() + 3, size), 0);
+    vtFree(data);
+    // At the end: nothing, but a buffer all the same.
+    ASSERT_EQ(vtFileReadAll(f, &data, &size), 0);
+    EXPECT_EQ(size, 0u);
+    EXPECT_NE(data, nullptr);
+    vtFree(data);
+    fclose(f);
+}
+
+TEST(Stream, ReadAllReportsAFailedRead) {
+    std::string dir = makeTempDir();
+    std::string path = dir + "/out.bin";
+    FILE* f = fopen(path.c_str(), "wb"); // open for writing only: every read fails
+    ASSERT_TRUE(f);
+    ASSERT_GE(fputs("bytes", f), 0);
+    rewind(f);
+    uint8_t* data = reinterpret_cast<uint8_t*>(&dir);
+    uint32_t size = 9;
+    EXPECT_NE(vtFileReadAll(f, &data, &size), 0);
+    EXPECT_EQ(data, nullptr);
+    EXPECT_EQ(size, 0u);
+    fclose(f);
+    removeTree(dir);
 }

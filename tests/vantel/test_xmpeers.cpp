@@ -102,16 +102,10 @@ std::string saveToString(const QVXModule* m) {
 TEST(XMPeers, PatternWithEmptyLastRowsLoadsEverywhere) {
     qvxInit();
     QVXModule* m = newXMModule(2);
-    m->nPatterns = 1;
-    m->patterns[0] = qvxAllocatePattern(4, 2);
-    m->patterns[0]->data[0] = {48, 0, -1, -1, -1};
+    qvxAddXMPattern(m, 4)->data[0] = {48, 0, -1, -1, -1};
     m->nOrders = 1;
     m->orderList[0] = 0;
-    m->nExtInstruments = 1;
-    QVXExtInstrument* in = m->extInstruments[0] = newXMInstrument("i", 1);
-    for (int j = 0; j < 96; j++) in->sNumForNotes[j] = 0;
-    m->nSamples = 1;
-    m->samples[0] = newXMSample("s", 100, true);
+    qvxAddXMSampleInstrument(m, "i", "s", 100, true);
     const std::string file = saveToString(m);
     for (const Peer& p : kPeers) {
         PeerLength len = p.length(file);

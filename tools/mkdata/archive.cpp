@@ -8,7 +8,7 @@
 #include "vantel/qvxmod.h"
 #include "vantel/vterr.h"
 #include "vantel/vtmem.h"
-#include "vantel/vtpack.h"
+#include "vantel/vtpackwrite.h"
 
 namespace mk {
 

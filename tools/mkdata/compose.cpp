@@ -17,9 +17,9 @@
 
 #include "tools/mkdata/mkdata.h"
 #include "tools/mkdata/synth.h"
+#include "vantel/qvxbuild.h"
 #include "vantel/qvxmod.h"
 #include "vantel/vterr.h"
-#include "vantel/vtmem.h"
 
 namespace mk {
 
@@ -567,17 +567,11 @@ void fillBar(Grid& g, int off, int bar) {
 } // namespace
 
 QVXModule* composeSong() {
-    QVXModule* m = qvxAllocateModule();
+    QVXModule* m = qvxNewXMModule("Solvenmark", "mkdata", CHANNELS);
     if (!m) return nullptr;
-    m->moduleType = QVX_MOD_XM;
-    m->moduleName = vtStrDup("Solvenmark");
-    m->trackerName = vtStrDup("mkdata");
     m->defSpeed = 5;
     m->defTempo = 160;
-    m->defFlags = QVX_MF_XM_TYPE | QVX_MF_FT2_REPLAY;
-    m->intVersion = 0x0104;
-    m->nChannels = CHANNELS;
-    bool ok = m->moduleName && m->trackerName;
+    bool ok = true;
     for (const InstrumentDef& def : makeInstruments()) ok = ok && addInstrument(m, def) == VTERR_OK;
 
     std::vector<Grid> patterns;
@@ -600,10 +594,8 @@ QVXModule* composeSong() {
         fillBar(g, 32, first + 1);
         patterns.push_back(g);
     }
-    m->nPatterns = (int)patterns.size();
     for (size_t i = 0; i < patterns.size() && ok; i++) {
-        QVXPattern* pat = qvxAllocatePattern(patterns[i].rows, CHANNELS);
-        m->patterns[i] = pat;
+        QVXPattern* pat = qvxAddXMPattern(m, patterns[i].rows);
         if (!pat) {
             ok = false;
             break;

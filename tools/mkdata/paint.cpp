@@ -9,6 +9,8 @@
 
 #include "stb_image_write.h"
 #include "stb_truetype.h"
+#include "vantel/vtmem.h"
+#include "vantel/vtstream.h"
 
 namespace mk {
 
@@ -297,13 +299,13 @@ Font::~Font() {
 bool Font::load(const char* path) {
     FILE* f = fopen(path, "rb");
     if (!f) return false;
-    fseek(f, 0, SEEK_END);
-    long size = ftell(f);
-    fseek(f, 0, SEEK_SET);
-    file.resize(size > 0 ? (size_t)size : 0);
-    bool ok = size > 0 && fread(file.data(), 1, file.size(), f) == file.size();
+    uint8_t* data = nullptr;
+    uint32_t size = 0;
+    int e = vtFileReadAll(f, &data, &size);
     fclose(f);
-    if (!ok) return false;
+    if (!e) file.assign(data, data + size);
+    vtFree(data);
+    if (e || size == 0) return false;
     stbtt_fontinfo* fi = new stbtt_fontinfo;
     if (!stbtt_InitFont(fi, file.data(), stbtt_GetFontOffsetForIndex(file.data(), 0))) {
         delete fi;

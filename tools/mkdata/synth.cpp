@@ -9,9 +9,9 @@
 #include <cmath>
 #include <cstdint>
 
-#include "vantel/qsavexm.h"
+#include "vantel/qloadxm.h"
+#include "vantel/qvxbuild.h"
 #include "vantel/vterr.h"
-#include "vantel/vtmem.h"
 
 namespace mk {
 
@@ -296,47 +296,33 @@ static void setEnvelope(QVXEnvelope* env, const EnvDef& e) {
 int addInstrument(QVXModule* m, const InstrumentDef& def) {
     if (m->nSamples >= QVX_MAX_SAMPLES || m->nExtInstruments >= QVX_MAX_EXTINSTRUMENTS)
         return VTERR_INVALID_ARGS;
-    QVXSample* smp = qvxAllocateSample();
-    if (!smp) return VTERR_MALLOC;
-    int slot = m->nSamples;
-    m->samples[m->nSamples++] = smp;
     int n = (int)def.wave.size();
-    smp->size = n;
+    QVXSample* smp = qvxAddXMSampleInstrument(m, def.name, def.name, n, def.is16);
+    if (!smp) return VTERR_MALLOC;
     smp->volume = def.volume;
     smp->panning = def.panning;
     smp->relNote = def.relNote;
     smp->finetune = def.finetune;
-    smp->desc = vtStrDup(def.name);
     if (def.loopEnd > def.loopStart) {
         smp->flags |= QVX_SAMPLE_LOOP | (def.pingPong ? QVX_SAMPLE_PINGPONG : 0);
         smp->loopS = def.loopStart;
         smp->loopE = def.loopEnd;
     }
     if (def.is16) {
-        smp->flags |= QVX_SAMPLE_16BIT;
-        int16_t* d = (int16_t*)vtMalloc((size_t)n * sizeof(int16_t));
-        if (!d) return VTERR_MALLOC;
+        int16_t* d = (int16_t*)smp->data;
         for (int i = 0; i < n; i++)
             d[i] = (int16_t)std::clamp((long)std::lround(def.wave[i] * 32767.0f), -32767L, 32767L);
-        smp->data = d;
     } else {
-        uint8_t* d = (uint8_t*)vtMalloc((size_t)n);
-        if (!d) return VTERR_MALLOC;
+        uint8_t* d = (uint8_t*)smp->data;
         for (int i = 0; i < n; i++)
             d[i] =
                 (uint8_t)(128 + std::clamp((long)std::lround(def.wave[i] * 127.0f), -127L, 127L));
-        smp->data = d;
     }
-    QVXExtInstrument* inst = qvxAllocateExtInstrument();
-    if (!inst) return VTERR_MALLOC;
-    m->extInstruments[m->nExtInstruments++] = inst;
-    inst->desc = vtStrDup(def.name);
-    inst->nsamples = 1;
-    for (int j = 0; j < 96; j++) inst->sNumForNotes[j] = slot;
+    QVXExtInstrument* inst = m->extInstruments[m->nExtInstruments - 1];
     setEnvelope(&inst->volumeEnv, def.vol);
     setEnvelope(&inst->panningEnv, def.pan);
     inst->fadeOut = def.fadeOut;
-    return smp->desc && inst->desc ? VTERR_OK : VTERR_MALLOC;
+    return VTERR_OK;
 }
 
 std::vector<InstrumentDef> makeInstruments() {
