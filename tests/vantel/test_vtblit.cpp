@@ -1,6 +1,6 @@
 // Blitters: lookups, span clipping, clipping against the destination's clip rectangle, the
-// per-pixel rules with hand-computed bytes, scaled stepping, palette checks, and (vector
-// build) byte identity of the SIMD kernels with the scalar ones.
+// per-pixel rules with hand-computed bytes, scaled stepping, palette checks, and byte identity
+// of the plain and the vector kernels with the reference ones.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -540,10 +540,17 @@ TEST(BlitPixels, RulesOfEveryModeAndDepthPair) {
     }
 }
 
-#if VT_VEC
-// ---- The SIMD kernels against the scalar ones, byte for byte.
+// ---- Every kernel set against the reference kernels, byte for byte: the plain kernels (the
+// plain build, and level none of the vector build) and each vector level.
 
 namespace {
+
+// none, then every vector level this machine runs.
+std::vector<int> kernelLevels() {
+    std::vector<int> levels = {VT_SIMD_NONE};
+    for (int level : vectorLevels()) levels.push_back(level);
+    return levels;
+}
 
 struct Geometry {
     int x, y, w, h;
@@ -574,8 +581,8 @@ void expectSameBytes(const Blitter& b, SDL_Surface* src, const Geometry& g, SDL_
 
 // Random sizes (odd widths included), positions on every side, clip rectangles, up- and
 // downscaling. Each case number starts its own generator, so a failure can be rerun alone.
-TEST(BlitSimd, RandomBlitsMatchTheScalarKernels) {
-    for (int level : vectorLevels()) {
+TEST(BlitKernels, RandomBlitsMatchTheScalarKernels) {
+    for (int level : kernelLevels()) {
         UseSimdLevel use(level);
         SCOPED_TRACE(vtSimdLevelName(level));
         const std::vector<Blitter> blitters = allBlitters();
@@ -616,9 +623,9 @@ TEST(BlitSimd, RandomBlitsMatchTheScalarKernels) {
     }
 }
 
-// Rows wider than the SIMD kernels' mapping buffer, up- and downscaled.
-TEST(BlitSimd, WideRowsMatchTheScalarKernels) {
-    for (int level : vectorLevels()) {
+// Rows wider than the kernels' on-stack column table, up- and downscaled.
+TEST(BlitKernels, WideRowsMatchTheScalarKernels) {
+    for (int level : kernelLevels()) {
         UseSimdLevel use(level);
         SCOPED_TRACE(vtSimdLevelName(level));
         std::mt19937 gen(4);
@@ -639,8 +646,8 @@ TEST(BlitSimd, WideRowsMatchTheScalarKernels) {
 
 // Every (s, d, a) of the blend rules: byte 0 of the source runs over the columns, byte 0 of
 // the destination over the rows, the alpha over the passes.
-TEST(BlitSimd, BlendRulesForEveryByteTriple) {
-    for (int level : vectorLevels()) {
+TEST(BlitKernels, BlendRulesForEveryByteTriple) {
+    for (int level : kernelLevels()) {
         UseSimdLevel use(level);
         SCOPED_TRACE(vtSimdLevelName(level));
         Surface src = makeSurface(256, 256, 32), dst = makeSurface(256, 256, 32);
@@ -655,6 +662,7 @@ TEST(BlitSimd, BlendRulesForEveryByteTriple) {
         const Blitter palAlpha = find("BlitTransparent8to32");
         const Blitter merge = find("ScaledBlitMerge32");
         const Blitter constAlpha = find("ScaledBlitConstAlpha32");
+        const Blitter add32 = find("BlitAdd32to32"), scaledAdd32 = find("ScaledBlitAdd32to32");
         auto fillDst = [&](int da) {
             for (int y = 0; y < 256; y++)
                 for (int x = 0; x < 256; x++) put4(dst.get(), x, y, y, x, x ^ y, da);
@@ -676,6 +684,12 @@ TEST(BlitSimd, BlendRulesForEveryByteTriple) {
             expectSameBytes(merge, src.get(), {0, 0, 256, 256}, dst.get());
             fillDst(0);
             expectSameBytes(merge, src.get(), {0, 0, 256, 256}, dst.get());
+            if (a % 64 == 0) {
+                fillDst(a);
+                expectSameBytes(add32, src.get(), {0, 0, 256, 256}, dst.get());
+                fillDst(a);
+                expectSameBytes(scaledAdd32, src.get(), {0, 0, 256, 256}, dst.get());
+            }
         }
         for (int32_t alpha : {0, 1, 127, 128, 255, 256, 257, 511, 32767, -32768, -1, -255, 65535,
                               65536 + 77, INT_MIN, INT_MAX}) {
@@ -690,8 +704,8 @@ TEST(BlitSimd, BlendRulesForEveryByteTriple) {
 }
 
 // The geometries the demo draws every frame.
-TEST(BlitSimd, DemoGeometriesMatchTheScalarKernels) {
-    for (int level : vectorLevels()) {
+TEST(BlitKernels, DemoGeometriesMatchTheScalarKernels) {
+    for (int level : kernelLevels()) {
         UseSimdLevel use(level);
         SCOPED_TRACE(vtSimdLevelName(level));
         std::mt19937 gen(3);
@@ -754,4 +768,3 @@ TEST(BlitSimd, DemoGeometriesMatchTheScalarKernels) {
         }
     }
 }
-#endif
