@@ -1,24 +1,19 @@
 // The plain blitter kernels: what the plain build runs, and the vector build at level "none".
-// The same bytes as the per-pixel rules of vtblit_int.h, in plain C++ the compiler can schedule
-// (and vectorise where the target allows): a 32-bit pixel is one word, its even bytes (0, 2)
-// and odd bytes (1, 3) are handled as two 16-bit fields each, rows go through restrict
-// pointers, and a scaled blit looks its source columns up in a table made once per blit.
-//
-// Why the word forms give the rule's bytes:
-// - blend, 0 <= a <= 256: d + ((s - d) * a >> 8) equals (s * a + d * (256 - a)) >> 8, whose
-//   sum stays below 65536, so the two fields of a word never carry into each other;
-// - merge: bits 8 to 15 of s * sa + d * da are those of the sum of the two products modulo
-//   65536, and each product fits its field, so the fields are added without carries;
-// - add: per-byte saturating add on the word.
-// Constant alpha outside 0..256 (only the low 16 bits count, read as signed) keeps the
-// per-byte rule.
+// The same bytes as the per-pixel rules of vtblit_int.h, in plain C++ shaped so the compiler
+// can vectorise it with what the target has: a 32-bit pixel is two 16-bit words, each holding
+// an even byte (0 or 2) and an odd byte (1 or 3), and every rule is worked out modulo 65536 on
+// those words, the way the vector kernels use their 16-bit lanes:
+// - blend: bits 8 to 15 of (s - d) * a + d * 256 are the bytes of d + ((s - d) * a >> 8) for
+//   every alpha, the signed 16-bit constant alpha included;
+// - merge: bits 8 to 15 of s * sa + d * da;
+// - add: the per-byte saturating add.
+// Rows are contiguous loops over restrict pointers. A scaled blit (or an 8-bit source drawn at
+// 32 bits) first gathers the source pixels of a stretch of columns into a small buffer, from a
+// table of source columns made once per blit, then runs the contiguous loop from the buffer for
+// every destination row that reads the same source row.
 #include <cstring>
 
 #include "vantel/vtblit_int.h"
-
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
-#error "the pixel words below take byte 0 as the low byte"
-#endif
 
 #if defined(__GNUC__) || defined(__clang__)
 #define VT_RESTRICT __restrict__
@@ -28,147 +23,181 @@
 
 namespace {
 
-const uint32_t kEven = 0x00ff00ffu;
-
-inline uint32_t load32(const uint8_t* p) {
-    uint32_t v;
-    memcpy(&v, p, 4);
+inline uint16_t load16(const uint8_t* p) {
+    uint16_t v;
+    memcpy(&v, p, 2);
     return v;
 }
-inline void store32(uint8_t* p, uint32_t v) {
-    memcpy(p, &v, 4);
+inline void store16(uint8_t* p, uint16_t v) {
+    memcpy(p, &v, 2);
+}
+inline void copy32(uint8_t* d, const uint8_t* s) {
+    memcpy(d, s, 4);
 }
 
-// Bytes of d + ((s - d) * a >> 8), for 0 <= a <= 256.
-inline uint32_t blendWord(uint32_t s, uint32_t d, uint32_t a) {
-    const uint32_t na = 256 - a;
-    uint32_t even = (((s & kEven) * a + (d & kEven) * na) >> 8) & kEven;
-    uint32_t odd = (((s >> 8) & kEven) * a + ((d >> 8) & kEven) * na) & ~kEven;
-    return even | odd;
+// Two bytes of one pixel (low byte first in memory): each blended by a.
+inline uint16_t blend16(uint16_t s, uint16_t d, uint16_t a) {
+    const uint16_t se = s & 0xff, de = d & 0xff, so = s >> 8, dd = d >> 8;
+    const uint16_t te = (uint16_t)((uint16_t)(se - de) * a + (uint16_t)(de << 8));
+    const uint16_t to = (uint16_t)((uint16_t)(so - dd) * a + (uint16_t)(dd << 8));
+    return (uint16_t)((te >> 8) | (to & 0xff00));
+}
+// Two bytes of one pixel: bits 8 to 15 of s * sa + d * da each.
+inline uint16_t merge16(uint16_t s, uint16_t d, uint16_t sa, uint16_t da) {
+    const uint16_t te = (uint16_t)((uint16_t)((s & 0xff) * sa) + (uint16_t)((d & 0xff) * da));
+    const uint16_t to = (uint16_t)((uint16_t)((s >> 8) * sa) + (uint16_t)((d >> 8) * da));
+    return (uint16_t)((te >> 8) | (to & 0xff00));
 }
 
-inline uint32_t addSatWord(uint32_t s, uint32_t d) {
-    uint32_t low = (s & 0x7f7f7f7fu) + (d & 0x7f7f7f7fu); // bits 0-6 of each byte, no carry out
-    uint32_t carry = ((s & d) | ((s | d) & low)) & 0x80808080u;
-    uint32_t sum = low ^ ((s ^ d) & 0x80808080u);
-    return sum | ((carry >> 7) * 0xffu);
-}
+// ---- Operations on n contiguous 32-bit pixels: d[i] becomes the rule applied to s[i], d[i].
+// pure: the result does not depend on the destination.
 
-// ---- Word operations: the destination's new pixel from the source pixel and the old one.
-struct WCopy {
+struct PCopy {
     static const bool pure = true;
-    uint32_t operator()(uint32_t s, uint32_t) const { return s; }
-};
-struct WAdd {
-    static const bool pure = false;
-    uint32_t operator()(uint32_t s, uint32_t d) const { return addSatWord(s, d); }
-};
-struct WPixelAlpha {
-    static const bool pure = false;
-    uint32_t operator()(uint32_t s, uint32_t d) const { return blendWord(s, d, s >> 24); }
-};
-// s is a palette entry: bytes 0-2 blended by its byte 3, which replaces the destination's.
-struct WPaletteAlpha {
-    static const bool pure = false;
-    uint32_t operator()(uint32_t s, uint32_t d) const {
-        return (blendWord(s, d, s >> 24) & 0x00ffffffu) | (s & 0xff000000u);
+    void row(uint8_t* VT_RESTRICT d, const uint8_t* VT_RESTRICT s, int n) const {
+        memcpy(d, s, (size_t)n * 4);
     }
 };
-struct WMerge {
+struct PAdd {
     static const bool pure = false;
-    uint32_t operator()(uint32_t s, uint32_t d) const {
-        const uint32_t sa = s >> 24, da = d >> 24;
-        const uint32_t p = (s & kEven) * sa, q = (d & kEven) * da; // each field <= 65025
-        const uint32_t even = ((p & 0x7fff7fffu) + (q & 0x7fff7fffu)) ^ ((p ^ q) & 0x80008000u);
-        const uint32_t g = ((s >> 8) & 0xffu) * sa + ((d >> 8) & 0xffu) * da;
-        const uint32_t rgb = ((even >> 8) & 0x00ff00ffu) | (g & 0xff00u);
-        return rgb | ((sa != 0 ? s : d) & 0xff000000u);
+    void row(uint8_t* VT_RESTRICT d, const uint8_t* VT_RESTRICT s, int n) const {
+        for (int k = 0; k < 4 * n; k++) {
+            const uint8_t t = (uint8_t)(s[k] + d[k]);
+            d[k] = t < s[k] ? (uint8_t)255 : t;
+        }
     }
 };
-struct WConstAlpha {
+struct PPixelAlpha {
     static const bool pure = false;
-    uint32_t a; // 0 to 256
-    uint32_t operator()(uint32_t s, uint32_t d) const { return blendWord(s, d, a); }
+    void row(uint8_t* VT_RESTRICT d, const uint8_t* VT_RESTRICT s, int n) const {
+        for (int i = 0; i < n; i++) {
+            const uint16_t s01 = load16(s + 4 * i), s23 = load16(s + 4 * i + 2);
+            const uint16_t a = s23 >> 8;
+            store16(d + 4 * i, blend16(s01, load16(d + 4 * i), a));
+            store16(d + 4 * i + 2, blend16(s23, load16(d + 4 * i + 2), a));
+        }
+    }
+};
+// s holds palette entries: bytes 0-2 blended by byte 3, which replaces the destination's.
+struct PPaletteAlpha {
+    static const bool pure = false;
+    void row(uint8_t* VT_RESTRICT d, const uint8_t* VT_RESTRICT s, int n) const {
+        for (int i = 0; i < n; i++) {
+            const uint16_t s01 = load16(s + 4 * i), s23 = load16(s + 4 * i + 2);
+            const uint16_t a = s23 >> 8;
+            store16(d + 4 * i, blend16(s01, load16(d + 4 * i), a));
+            const uint16_t b2 = blend16(s23, load16(d + 4 * i + 2), a) & 0x00ff;
+            store16(d + 4 * i + 2, (uint16_t)(b2 | (s23 & 0xff00)));
+        }
+    }
+};
+struct PMerge {
+    static const bool pure = false;
+    void row(uint8_t* VT_RESTRICT d, const uint8_t* VT_RESTRICT s, int n) const {
+        for (int i = 0; i < n; i++) {
+            const uint16_t s01 = load16(s + 4 * i), s23 = load16(s + 4 * i + 2);
+            const uint16_t d01 = load16(d + 4 * i), d23 = load16(d + 4 * i + 2);
+            const uint16_t sa = s23 >> 8, da = d23 >> 8;
+            store16(d + 4 * i, merge16(s01, d01, sa, da));
+            const uint16_t b2 = merge16(s23, d23, sa, da) & 0x00ff;
+            store16(d + 4 * i + 2, (uint16_t)(b2 | ((sa != 0 ? s23 : d23) & 0xff00)));
+        }
+    }
+};
+struct PConstAlpha {
+    static const bool pure = false;
+    uint16_t a; // the low 16 bits of the alpha argument
+    void row(uint8_t* VT_RESTRICT d, const uint8_t* VT_RESTRICT s, int n) const {
+        const uint16_t w = a;
+        for (int k = 0; k < 2 * n; k++)
+            store16(d + 2 * k, blend16(load16(s + 2 * k), load16(d + 2 * k), w));
+    }
 };
 
-// ---- Index operations on 8-bit pixels.
+// ---- Operations on n contiguous 8-bit indices.
+
 struct BCopy {
     static const bool pure = true;
-    uint8_t operator()(uint8_t s, uint8_t) const { return s; }
+    void row(uint8_t* VT_RESTRICT d, const uint8_t* VT_RESTRICT s, int n) const {
+        memcpy(d, s, (size_t)n);
+    }
 };
 struct BKey {
     static const bool pure = false;
-    uint8_t operator()(uint8_t s, uint8_t d) const { return s != 0 ? s : d; }
+    void row(uint8_t* VT_RESTRICT d, const uint8_t* VT_RESTRICT s, int n) const {
+        for (int i = 0; i < n; i++) d[i] = s[i] != 0 ? s[i] : d[i];
+    }
 };
 struct BAdd {
     static const bool pure = false;
-    uint8_t operator()(uint8_t s, uint8_t d) const {
-        uint8_t t = (uint8_t)(s + d);
-        return t < s ? (uint8_t)255 : t;
+    void row(uint8_t* VT_RESTRICT d, const uint8_t* VT_RESTRICT s, int n) const {
+        for (int i = 0; i < n; i++) {
+            const uint8_t t = (uint8_t)(s[i] + d[i]);
+            d[i] = t < s[i] ? (uint8_t)255 : t;
+        }
     }
 };
 
-// ---- Rows. s is the row's first source pixel (unscaled) or the source row (scaled, cols the
-// column table); pal the palette as 256 words for 8-bit sources drawn at 32 bits.
+// ---- Gathering source pixels: n pixels in the destination's format into out.
 
-template <class Op>
-inline void rowPixels(uint8_t* VT_RESTRICT d, const uint8_t* VT_RESTRICT s, int n, Op op) {
-    for (int i = 0; i < n; i++) store32(d + 4 * i, op(load32(s + 4 * i), load32(d + 4 * i)));
+// 32-bit pixels of a source row at the given columns.
+inline void gatherPixels(uint8_t* VT_RESTRICT out, const uint8_t* VT_RESTRICT row,
+                         const int32_t* VT_RESTRICT cols, int n) {
+    for (int i = 0; i < n; i++) copy32(out + 4 * i, row + 4 * cols[i]);
 }
-template <class Op>
-inline void rowScaledPixels(uint8_t* VT_RESTRICT d, const uint8_t* VT_RESTRICT s,
-                            const int32_t* VT_RESTRICT cols, int n, Op op) {
-    for (int i = 0; i < n; i++) store32(d + 4 * i, op(load32(s + 4 * cols[i]), load32(d + 4 * i)));
+// Palette entries of n indices, or of the indices at the given columns.
+inline void gatherPalette(uint8_t* VT_RESTRICT out, const uint8_t* VT_RESTRICT idx,
+                          const uint8_t* VT_RESTRICT pal, int n) {
+    for (int i = 0; i < n; i++) copy32(out + 4 * i, pal + 4 * idx[i]);
 }
-template <class Op>
-inline void rowPalette(uint8_t* VT_RESTRICT d, const uint8_t* VT_RESTRICT s,
-                       const uint8_t* VT_RESTRICT pal, int n, Op op) {
-    for (int i = 0; i < n; i++) store32(d + 4 * i, op(load32(pal + 4 * s[i]), load32(d + 4 * i)));
+inline void gatherScaledPalette(uint8_t* VT_RESTRICT out, const uint8_t* VT_RESTRICT row,
+                                const int32_t* VT_RESTRICT cols, const uint8_t* VT_RESTRICT pal,
+                                int n) {
+    for (int i = 0; i < n; i++) copy32(out + 4 * i, pal + 4 * row[cols[i]]);
 }
-template <class Op>
-inline void rowScaledPalette(uint8_t* VT_RESTRICT d, const uint8_t* VT_RESTRICT s,
-                             const int32_t* VT_RESTRICT cols, const uint8_t* VT_RESTRICT pal, int n,
-                             Op op) {
-    for (int i = 0; i < n; i++)
-        store32(d + 4 * i, op(load32(pal + 4 * s[cols[i]]), load32(d + 4 * i)));
-}
-template <class Op>
-inline void rowIndices(uint8_t* VT_RESTRICT d, const uint8_t* VT_RESTRICT s, int n, Op op) {
-    for (int i = 0; i < n; i++) d[i] = op(s[i], d[i]);
-}
-template <class Op>
-inline void rowScaledIndices(uint8_t* VT_RESTRICT d, const uint8_t* VT_RESTRICT s,
-                             const int32_t* VT_RESTRICT cols, int n, Op op) {
-    for (int i = 0; i < n; i++) d[i] = op(s[cols[i]], d[i]);
+inline void gatherIndices(uint8_t* VT_RESTRICT out, const uint8_t* VT_RESTRICT row,
+                          const int32_t* VT_RESTRICT cols, int n) {
+    for (int i = 0; i < n; i++) out[i] = row[cols[i]];
 }
 
-// One row of SB-byte source pixels onto DB-byte destination pixels; cols null when unscaled.
-template <int SB, int DB, class Op>
-inline void drawRow(uint8_t* d, const uint8_t* s, const int32_t* cols, const uint8_t* pal, int n,
-                    Op op) {
-    if (SB == 4) {
-        if (cols == nullptr) {
-            rowPixels(d, s, n, op);
-        } else {
-            rowScaledPixels(d, s, cols, n, op);
-        }
+const int kChunk = 1024; // columns gathered at a time: 4 KB at 32 bits
+
+// The source of destination columns c0 to c0 + n - 1 in the destination's format: in place
+// when the source row can be read as it is, otherwise gathered into buf.
+template <int SB, int DB>
+inline const uint8_t* sourceSpan(uint8_t* buf, const uint8_t* row, const int32_t* cols,
+                                 const uint8_t* pal, int c0, int n) {
+    if (cols == nullptr) {
+        if (SB == DB) return row + (ptrdiff_t)c0 * SB;
+        gatherPalette(buf, row + c0, pal, n);
+    } else if (SB == 4) {
+        gatherPixels(buf, row, cols + c0, n);
     } else if (DB == 4) {
-        if (cols == nullptr) {
-            rowPalette(d, s, pal, n, op);
-        } else {
-            rowScaledPalette(d, s, cols, pal, n, op);
-        }
+        gatherScaledPalette(buf, row, cols + c0, pal, n);
     } else {
-        if (cols == nullptr) {
-            rowIndices(d, s, n, op);
-        } else {
-            rowScaledIndices(d, s, cols, n, op);
-        }
+        gatherIndices(buf, row, cols + c0, n);
     }
+    return buf;
+}
+
+// rows destination rows, pitch apart, from one source row: row is the source pixel of column
+// 0 when cols is null, otherwise the source row and cols its column table. A pure operation
+// draws the first row and copies it.
+template <int SB, int DB, class Op>
+void drawRows(uint8_t* d, ptrdiff_t pitch, int rows, int nCols, const uint8_t* row,
+              const int32_t* cols, const uint8_t* pal, const Op& op) {
+    alignas(16) uint8_t buf[kChunk * DB];
+    const int drawn = Op::pure ? 1 : rows;
+    for (int c0 = 0; c0 < nCols; c0 += kChunk) {
+        const int n = nCols - c0 < kChunk ? nCols - c0 : kChunk;
+        const uint8_t* s = sourceSpan<SB, DB>(buf, row, cols, pal, c0, n);
+        for (int k = 0; k < drawn; k++) op.row(d + k * pitch + (ptrdiff_t)c0 * DB, s, n);
+    }
+    for (int k = drawn; k < rows; k++) memcpy(d + k * pitch, d, (size_t)nCols * DB);
 }
 
 template <int SB, int DB, class Op>
-int unscaled(SDL_Surface* src, int x, int y, SDL_Surface* dst, Op op) {
+int unscaled(SDL_Surface* src, int x, int y, SDL_Surface* dst, const Op& op) {
     const bool needPalette = SB == 1 && DB == 4;
     VTBlitArea a;
     int r = vtPrepareBlit(&a, src, x, y, dst, SB, DB, needPalette);
@@ -176,7 +205,7 @@ int unscaled(SDL_Surface* src, int x, int y, SDL_Surface* dst, Op op) {
     const uint8_t* s = a.src;
     uint8_t* d = a.dst;
     for (int row = 0; row < a.nRows; row++, s += a.srcPitch, d += a.dstPitch) {
-        drawRow<SB, DB>(d, s, nullptr, a.palette, a.nCols, op);
+        drawRows<SB, DB>(d, a.dstPitch, 1, a.nCols, s, nullptr, a.palette, op);
     }
     return 0;
 }
@@ -199,11 +228,10 @@ template <int B> int unscaledMove(SDL_Surface* src, int x, int y, SDL_Surface* d
     return 0;
 }
 
-// Row by row, each destination row from source row yfrac >> 16. A pure operation draws the
-// first of the rows that read one source row and copies it to the others. Across, a step of
-// exactly one source pixel reads the source row in place, otherwise through the column table.
+// Run by run, a run being the destination rows that read the same source row. Across, a step
+// of exactly one source pixel reads the source row in place, any other through the table.
 template <int SB, int DB, class Op>
-int scaled(SDL_Surface* src, int x, int y, int width, int height, SDL_Surface* dst, Op op) {
+int scaled(SDL_Surface* src, int x, int y, int width, int height, SDL_Surface* dst, const Op& op) {
     const bool needPalette = SB == 1 && DB == 4;
     VTBlitArea a;
     int r = vtPrepareScaledBlit(&a, src, x, y, width, height, dst, SB, DB, needPalette);
@@ -216,39 +244,19 @@ int scaled(SDL_Surface* src, int x, int y, int width, int height, SDL_Surface* d
         cols = buffer.data();
     }
     const ptrdiff_t firstCol = unit ? (ptrdiff_t)(a.xfrac >> 16) * SB : 0;
-    const size_t rowBytes = (size_t)a.nCols * DB;
     uint8_t* d = a.dst;
     int32_t yfrac = a.yfrac;
-    int32_t drawnRow = -1;
-    const uint8_t* drawn = nullptr;
-    for (int row = 0; row < a.nRows; row++, d += a.dstPitch, yfrac += a.ystep) {
+    for (int row = 0; row < a.nRows;) {
         const int32_t srcRow = yfrac >> 16;
-        if (Op::pure && srcRow == drawnRow) {
-            memcpy(d, drawn, rowBytes);
-            continue;
+        int run = 0;
+        while (row + run < a.nRows && (yfrac >> 16) == srcRow) {
+            run++;
+            yfrac += a.ystep;
         }
         const uint8_t* s = a.src + (ptrdiff_t)srcRow * a.srcPitch + firstCol;
-        drawRow<SB, DB>(d, s, cols, a.palette, a.nCols, op);
-        drawnRow = srcRow;
-        drawn = d;
-    }
-    return 0;
-}
-
-// The per-byte rule, for the weights that do not fit the word form.
-int constAlphaBytes(SDL_Surface* src, int x, int y, int width, int height, SDL_Surface* dst,
-                    int a) {
-    VTBlitArea area;
-    int r = vtPrepareScaledBlit(&area, src, x, y, width, height, dst, 4, 4, false);
-    if (r <= 0) return r;
-    uint8_t* d = area.dst;
-    int32_t yfrac = area.yfrac;
-    for (int row = 0; row < area.nRows; row++, d += area.dstPitch, yfrac += area.ystep) {
-        const uint8_t* s = area.src + (ptrdiff_t)(yfrac >> 16) * area.srcPitch;
-        int32_t xfrac = area.xfrac;
-        for (int col = 0; col < area.nCols; col++, xfrac += area.xstep) {
-            vtPxConstAlpha(d + 4 * col, s + 4 * (xfrac >> 16), a);
-        }
+        drawRows<SB, DB>(d, a.dstPitch, run, a.nCols, s, cols, a.palette, op);
+        row += run;
+        d += (ptrdiff_t)run * a.dstPitch;
     }
     return 0;
 }
@@ -259,7 +267,7 @@ int vtPlainBlitCopy8to8(SDL_Surface* src, int x, int y, SDL_Surface* dst) {
     return unscaledMove<1>(src, x, y, dst);
 }
 int vtPlainBlitCopy8to32(SDL_Surface* src, int x, int y, SDL_Surface* dst) {
-    return unscaled<1, 4>(src, x, y, dst, WCopy());
+    return unscaled<1, 4>(src, x, y, dst, PCopy());
 }
 int vtPlainBlitCopy32to32(SDL_Surface* src, int x, int y, SDL_Surface* dst) {
     return unscaledMove<4>(src, x, y, dst);
@@ -268,29 +276,29 @@ int vtPlainBlitTransparent8to8(SDL_Surface* src, int x, int y, SDL_Surface* dst)
     return unscaled<1, 1>(src, x, y, dst, BKey());
 }
 int vtPlainBlitTransparent8to32(SDL_Surface* src, int x, int y, SDL_Surface* dst) {
-    return unscaled<1, 4>(src, x, y, dst, WPaletteAlpha());
+    return unscaled<1, 4>(src, x, y, dst, PPaletteAlpha());
 }
 int vtPlainBlitTransparent32to32(SDL_Surface* src, int x, int y, SDL_Surface* dst) {
-    return unscaled<4, 4>(src, x, y, dst, WPixelAlpha());
+    return unscaled<4, 4>(src, x, y, dst, PPixelAlpha());
 }
 int vtPlainBlitAdd8to8(SDL_Surface* src, int x, int y, SDL_Surface* dst) {
     return unscaled<1, 1>(src, x, y, dst, BAdd());
 }
 int vtPlainBlitAdd8to32(SDL_Surface* src, int x, int y, SDL_Surface* dst) {
-    return unscaled<1, 4>(src, x, y, dst, WAdd());
+    return unscaled<1, 4>(src, x, y, dst, PAdd());
 }
 int vtPlainBlitAdd32to32(SDL_Surface* src, int x, int y, SDL_Surface* dst) {
-    return unscaled<4, 4>(src, x, y, dst, WAdd());
+    return unscaled<4, 4>(src, x, y, dst, PAdd());
 }
 
 int vtPlainScaledBlitCopy8to8(SDL_Surface* src, int x, int y, int w, int h, SDL_Surface* dst) {
     return scaled<1, 1>(src, x, y, w, h, dst, BCopy());
 }
 int vtPlainScaledBlitCopy8to32(SDL_Surface* src, int x, int y, int w, int h, SDL_Surface* dst) {
-    return scaled<1, 4>(src, x, y, w, h, dst, WCopy());
+    return scaled<1, 4>(src, x, y, w, h, dst, PCopy());
 }
 int vtPlainScaledBlitCopy32to32(SDL_Surface* src, int x, int y, int w, int h, SDL_Surface* dst) {
-    return scaled<4, 4>(src, x, y, w, h, dst, WCopy());
+    return scaled<4, 4>(src, x, y, w, h, dst, PCopy());
 }
 int vtPlainScaledBlitTransparent8to8(SDL_Surface* src, int x, int y, int w, int h,
                                      SDL_Surface* dst) {
@@ -298,27 +306,25 @@ int vtPlainScaledBlitTransparent8to8(SDL_Surface* src, int x, int y, int w, int 
 }
 int vtPlainScaledBlitTransparent8to32(SDL_Surface* src, int x, int y, int w, int h,
                                       SDL_Surface* dst) {
-    return scaled<1, 4>(src, x, y, w, h, dst, WPaletteAlpha());
+    return scaled<1, 4>(src, x, y, w, h, dst, PPaletteAlpha());
 }
 int vtPlainScaledBlitTransparent32to32(SDL_Surface* src, int x, int y, int w, int h,
                                        SDL_Surface* dst) {
-    return scaled<4, 4>(src, x, y, w, h, dst, WPixelAlpha());
+    return scaled<4, 4>(src, x, y, w, h, dst, PPixelAlpha());
 }
 int vtPlainScaledBlitAdd8to8(SDL_Surface* src, int x, int y, int w, int h, SDL_Surface* dst) {
     return scaled<1, 1>(src, x, y, w, h, dst, BAdd());
 }
 int vtPlainScaledBlitAdd8to32(SDL_Surface* src, int x, int y, int w, int h, SDL_Surface* dst) {
-    return scaled<1, 4>(src, x, y, w, h, dst, WAdd());
+    return scaled<1, 4>(src, x, y, w, h, dst, PAdd());
 }
 int vtPlainScaledBlitAdd32to32(SDL_Surface* src, int x, int y, int w, int h, SDL_Surface* dst) {
-    return scaled<4, 4>(src, x, y, w, h, dst, WAdd());
+    return scaled<4, 4>(src, x, y, w, h, dst, PAdd());
 }
 int vtPlainScaledBlitMerge32(SDL_Surface* src, int x, int y, int w, int h, SDL_Surface* dst) {
-    return scaled<4, 4>(src, x, y, w, h, dst, WMerge());
+    return scaled<4, 4>(src, x, y, w, h, dst, PMerge());
 }
 int vtPlainScaledBlitConstAlpha32(SDL_Surface* src, int x, int y, int w, int h, SDL_Surface* dst,
                                   int32_t alpha) {
-    const int a = (int16_t)(alpha & 0xffff);
-    if (a < 0 || a > 256) return constAlphaBytes(src, x, y, w, h, dst, a);
-    return scaled<4, 4>(src, x, y, w, h, dst, WConstAlpha{(uint32_t)a});
+    return scaled<4, 4>(src, x, y, w, h, dst, PConstAlpha{(uint16_t)(alpha & 0xffff)});
 }
