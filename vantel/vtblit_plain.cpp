@@ -31,6 +31,14 @@ inline uint16_t load16(const uint8_t* p) {
 inline void store16(uint8_t* p, uint16_t v) {
     memcpy(p, &v, 2);
 }
+inline uint32_t load32(const uint8_t* p) {
+    uint32_t v;
+    memcpy(&v, p, 4);
+    return v;
+}
+inline void store32(uint8_t* p, uint32_t v) {
+    memcpy(p, &v, 4);
+}
 inline void copy32(uint8_t* d, const uint8_t* s) {
     memcpy(d, s, 4);
 }
@@ -140,10 +148,23 @@ struct BAdd {
 
 // ---- Gathering source pixels: n pixels in the destination's format into out.
 
-// 32-bit pixels of a source row at the given columns.
-inline void gatherPixels(uint8_t* VT_RESTRICT out, const uint8_t* VT_RESTRICT row,
-                         const int32_t* VT_RESTRICT cols, int n) {
-    for (int i = 0; i < n; i++) copy32(out + 4 * i, row + 4 * cols[i]);
+// 32-bit pixels of a source row at the given columns. Four independent loads a step; the
+// vectoriser's emulated gather is slower than this (GCC).
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("no-tree-vectorize")))
+#endif
+void gatherPixels(uint8_t* VT_RESTRICT out, const uint8_t* VT_RESTRICT row,
+                  const int32_t* VT_RESTRICT cols, int n) {
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const uint32_t p0 = load32(row + 4 * cols[i]), p1 = load32(row + 4 * cols[i + 1]);
+        const uint32_t p2 = load32(row + 4 * cols[i + 2]), p3 = load32(row + 4 * cols[i + 3]);
+        store32(out + 4 * i, p0);
+        store32(out + 4 * i + 4, p1);
+        store32(out + 4 * i + 8, p2);
+        store32(out + 4 * i + 12, p3);
+    }
+    for (; i < n; i++) copy32(out + 4 * i, row + 4 * cols[i]);
 }
 // Palette entries of n indices, or of the indices at the given columns.
 inline void gatherPalette(uint8_t* VT_RESTRICT out, const uint8_t* VT_RESTRICT idx,

@@ -78,14 +78,12 @@ inline VI oddInPlace(VI v) {
     return iandnot(set16(0x00ff), v);
 }
 
-// Bytes of d + ((s - d) * a >> 8) modulo 256. Bits 8 to 15 of the product (its low 16 bits
-// are exact) plus d, modulo 256, are bits 8 to 15 of product + d * 256.
+// Bytes of d + ((s - d) * a >> 8) modulo 256: the high byte of each 16-bit product (its low
+// 16 bits are exact) added to its byte of d, modulo 256.
 inline VI blend(VI s, VI d, VI a2) {
     VI tEven = mullo16(sub16(evenBytes(s), evenBytes(d)), a2);
     VI tOdd = mullo16(sub16(oddBytes(s), oddBytes(d)), a2);
-    VI rEven = srli16(add16(tEven, slli16(d, 8)), 8);
-    VI rOdd = oddInPlace(add16(tOdd, oddInPlace(d)));
-    return ior(rEven, rOdd);
+    return add8(add8(d, srli16(tEven, 8)), oddInPlace(tOdd));
 }
 
 inline VI byte3(VI v) {
@@ -182,26 +180,49 @@ struct FetchIndices {
     const uint8_t* one(int i) const { return s + i; }
 };
 
-// Scaled fetchers: row is the source row, cols the column table, srcW the source width (the
-// vector loads stay inside the row).
+// The horizontal mapping of a scaled blit, made once per blit: cols holds the source column
+// of every drawn column. For 32-bit sources at AVX2, the columns also come in groups of kPx:
+// base[g] is the first source column of group g, or -1 when the group is gathered, and rel its
+// lanes' columns relative to base; a group reads one vector load from base (steps below 1.0)
+// or two (twoLoads, steps below 2.0), which stay inside the source row.
+struct ScaledTables {
+    const int32_t* cols;
+    int32_t srcW;
+    const int32_t* base;
+    const int32_t* rel;
+    bool twoLoads;
+};
+
+// Scaled fetchers: row is the source row.
 
 // Scaled 32-bit source.
 struct FetchScaledPixels {
     const uint8_t* row;
     const int32_t* cols;
-    int32_t srcW;
+#if VT_AVX2
+    const int32_t* base;
+    const int32_t* rel;
+    bool twoLoads;
+#endif
+    FetchScaledPixels(const uint8_t* srcRow, const ScaledTables& t, const uint8_t*)
+        : row(srcRow), cols(t.cols)
+#if VT_AVX2
+          ,
+          base(t.base), rel(t.rel), twoLoads(t.twoLoads)
+#endif
+    {
+    }
     VI vec(int i) const {
         const int32_t* c = cols + i;
 #if VT_AVX2
-        const int32_t c0 = c[0], span = c[kPx - 1] - c0;
-        const VI rel = sub32(ldu(c), set32(c0));
+        // i is a multiple of kPx.
+        const int32_t c0 = base[i / kPx];
+        if (c0 < 0) return gather32(row, ldu(c));
+        const VI r = ldu(rel + i);
         const uint8_t* p = row + 4 * c0;
-        if (span < kPx && c0 + kPx <= srcW) return permute32(ldu(p), rel);
-        if (span < 2 * kPx && c0 + 2 * kPx <= srcW) {
-            return select8(gt32(rel, set32(kPx - 1)), permute32(ldu(p + 4 * kPx), rel),
-                           permute32(ldu(p), rel));
-        }
-        return gather32(row, ldu(c));
+        if (!twoLoads) return permute32(ldu(p), r);
+        return select8(gt32(r, set32(kPx - 1)), permute32(ldu(p + 4 * kPx), r),
+                       permute32(ldu(p), r));
 #else
         return _mm_setr_epi32((int)ld32(row + 4 * c[0]), (int)ld32(row + 4 * c[1]),
                               (int)ld32(row + 4 * c[2]), (int)ld32(row + 4 * c[3]));
@@ -218,6 +239,8 @@ struct FetchScaledPalette {
     const int32_t* cols;
     int32_t srcW;
     const uint8_t* pal;
+    FetchScaledPalette(const uint8_t* srcRow, const ScaledTables& t, const uint8_t* palette)
+        : row(srcRow), cols(t.cols), srcW(t.srcW), pal(palette) {}
     VI vec(int i) const {
         const int32_t* c = cols + i;
 #if VT_AVX2
@@ -245,6 +268,8 @@ struct FetchScaledIndices {
     const uint8_t* row;
     const int32_t* cols;
     int32_t srcW;
+    FetchScaledIndices(const uint8_t* srcRow, const ScaledTables& t, const uint8_t*)
+        : row(srcRow), cols(t.cols), srcW(t.srcW) {}
 #if VT_AVX2
     // Columns i to i + 15 from the 16 bytes at column cols[i]; they must lie within them.
     __m128i window16(int i) const {
@@ -335,23 +360,19 @@ template <> FetchIndices makeUnitFetch<FetchIndices>(const uint8_t* s, const uin
     return FetchIndices{s};
 }
 
-template <class F>
-F makeScaledFetch(const uint8_t* row, const int32_t* cols, int32_t srcW, const uint8_t* pal);
-template <>
-FetchScaledPixels makeScaledFetch<FetchScaledPixels>(const uint8_t* row, const int32_t* cols,
-                                                     int32_t srcW, const uint8_t*) {
-    return FetchScaledPixels{row, cols, srcW};
+#if VT_AVX2
+// The groups of ScaledTables for a 32-bit source.
+void groupColumns(int32_t* base, int32_t* rel, const int32_t* cols, int n, int32_t step,
+                  int32_t srcW) {
+    const int reach = step < 65536 ? kPx : 2 * kPx; // pixels one group's loads cover
+    for (int g = 0; g * kPx + kPx <= n; g++) {
+        const int32_t* c = cols + g * kPx;
+        const bool inRow = step < 2 * 65536 && c[0] + reach <= srcW;
+        base[g] = inRow ? c[0] : -1;
+        for (int k = 0; k < kPx; k++) rel[g * kPx + k] = c[k] - c[0];
+    }
 }
-template <>
-FetchScaledPalette makeScaledFetch<FetchScaledPalette>(const uint8_t* row, const int32_t* cols,
-                                                       int32_t srcW, const uint8_t* pal) {
-    return FetchScaledPalette{row, cols, srcW, pal};
-}
-template <>
-FetchScaledIndices makeScaledFetch<FetchScaledIndices>(const uint8_t* row, const int32_t* cols,
-                                                       int32_t srcW, const uint8_t*) {
-    return FetchScaledIndices{row, cols, srcW};
-}
+#endif
 
 template <int SB, int DB, class Op>
 int unscaled(SDL_Surface* src, int x, int y, SDL_Surface* dst, const Op& op) {
@@ -380,7 +401,16 @@ int scaled(SDL_Surface* src, int x, int y, int width, int height, SDL_Surface* d
     const bool unit = a.xstep == 65536;
     VTColumnBuffer buffer(unit ? 0 : a.nCols);
     if (!unit) vtScaledColumns(buffer.data(), a);
-    const int32_t* cols = buffer.data();
+    ScaledTables tables = {buffer.data(), a.srcW, nullptr, nullptr, a.xstep >= 65536};
+#if VT_AVX2
+    const bool groups = SB == 4 && !unit;
+    VTColumnBuffer base(groups ? a.nCols / kPx : 0), rel(groups ? a.nCols : 0);
+    if (groups) {
+        groupColumns(base.data(), rel.data(), tables.cols, a.nCols, a.xstep, a.srcW);
+        tables.base = base.data();
+        tables.rel = rel.data();
+    }
+#endif
     const ptrdiff_t firstCol = (ptrdiff_t)(a.xfrac >> 16) * SB;
     const int n = a.nCols;
     const ptrdiff_t pitch = a.dstPitch;
@@ -402,7 +432,7 @@ int scaled(SDL_Surface* src, int x, int y, int width, int height, SDL_Surface* d
                 drawRun<DB>(d, pitch, run, n, f, op);
             }
         } else {
-            const F f = makeScaledFetch<F>(s, cols, a.srcW, a.palette);
+            const F f(s, tables, a.palette);
             if (run == 1) {
                 drawRow<DB>(d, n, f, op);
             } else {
