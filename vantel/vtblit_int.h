@@ -57,7 +57,7 @@ class VTColumnBuffer {
     int32_t* data() { return heap != nullptr ? heap : local; }
 
   private:
-    static const int kLocal = 2048;
+    static const int kLocal = 1024;
     int32_t* heap;
     int32_t local[kLocal];
 };
