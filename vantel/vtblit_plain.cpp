@@ -43,13 +43,15 @@ inline void copy32(uint8_t* d, const uint8_t* s) {
     memcpy(d, s, 4);
 }
 
-// Two bytes of one pixel (low byte first in memory): each blended by a.
+// Two bytes of one pixel (low byte first in memory): each blended by a. Worked out in unsigned
+// arithmetic, which wraps where a signed product could overflow; the low 16 bits are kept.
 inline uint16_t blend16(uint16_t s, uint16_t d, uint16_t a) {
     const uint16_t se = s & 0xff, de = d & 0xff, so = s >> 8, dd = d >> 8;
-    const uint16_t te = (uint16_t)((uint16_t)(se - de) * a + (uint16_t)(de << 8));
-    const uint16_t to = (uint16_t)((uint16_t)(so - dd) * a + (uint16_t)(dd << 8));
+    const uint16_t te = (uint16_t)((uint32_t)(se - de) * a + ((uint32_t)de << 8));
+    const uint16_t to = (uint16_t)((uint32_t)(so - dd) * a + ((uint32_t)dd << 8));
     return (uint16_t)((te >> 8) | (to & 0xff00));
 }
+
 // Two bytes of one pixel: bits 8 to 15 of s * sa + d * da each.
 inline uint16_t merge16(uint16_t s, uint16_t d, uint16_t sa, uint16_t da) {
     const uint16_t te = (uint16_t)((uint16_t)((s & 0xff) * sa) + (uint16_t)((d & 0xff) * da));
