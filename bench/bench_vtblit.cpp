@@ -152,6 +152,10 @@ const Case kCases[] = {
      vtScaledBlitTransparent32to32, nullptr, nullptr},
     {"Table/ScaledTransparent32to32_shrunk_560x420", 32, 32, kW, kH, 40, 30, 560, 420,
      vtScaledBlitTransparent32to32, nullptr, nullptr},
+    {"Table/ScaledMerge32_740x580", 32, 32, kW, kH, -50, -50, 740, 580, vtScaledBlitMerge32,
+     nullptr, nullptr},
+    {"Table/ScaledConstAlpha32_740x580", 32, 32, kW, kH, -50, -50, 740, 580, nullptr, nullptr,
+     vtScaledBlitConstAlpha32},
 };
 
 // The closest pixman operation to each demo blit: SRC for the copies; OVER (premultiplied)
@@ -165,6 +169,9 @@ const PixmanCase kPixmanCases[] = {
     {"Pixman/Over32_fullscreen", PIXMAN_OP_OVER, PIXMAN_a8r8g8b8, kW, kH, 0, 0, kW, kH, false},
     {"Pixman/OverConstMask32_fullscreen", PIXMAN_OP_OVER, PIXMAN_x8r8g8b8, kW, kH, 0, 0, kW, kH,
      true},
+    // The unscaled copy (an identity transform, which pixman drops).
+    {"Pixman/Copy32_unscaled", PIXMAN_OP_SRC, PIXMAN_a8r8g8b8, kW, kH, 0, 0, kW, kH, false},
+    {"Pixman/Over32_740x580", PIXMAN_OP_OVER, PIXMAN_a8r8g8b8, kW, kH, -50, -50, 740, 580, false},
 };
 
 int registerAll() {

@@ -1,7 +1,6 @@
 // Blit dispatch and clipping: the two blitter tables, the lookups and dispatchers, span
 // clipping, the clipped-area set-up every kernel starts with, and the public blitters, which
-// forward to the scalar kernels (plain build) or the SIMD kernels of the level in use (vector
-// build).
+// forward to the plain kernels (plain build) or the kernels of the level in use (vector build).
 //
 // Clipping works in 64-bit arithmetic so that extreme positions cannot overflow; the 16.16
 // steps are signed 32-bit values, and sources wider or taller than 32767 pixels are refused by
@@ -175,20 +174,20 @@ int vtPrepareScaledBlit(VTBlitArea* area, SDL_Surface* src, int x, int y, int wi
     return 1;
 }
 
-// The public blitters: the scalar kernels in the plain build; in the vector build, the kernels
-// of the level in use.
+// The public blitters: the plain kernels in the plain build; in the vector build, the kernels
+// of the level in use (the plain ones at level none).
 #if VT_VEC
-static const VTBlitKernels vtRefBlitKernels = {VT_BLIT_KERNEL_LIST(VT_BLIT_ENTRY, vtRef)};
+static const VTBlitKernels vtPlainBlitKernels = {VT_BLIT_KERNEL_LIST(VT_BLIT_ENTRY, vtPlain)};
 #if VT_SIMD_HAVE_AVX2
 static const VTBlitKernels* const kBlitKernels[VT_SIMD_LEVELS] = {
-    &vtRefBlitKernels, &vtsse2::blitKernels, &vtavx2::blitKernels};
+    &vtPlainBlitKernels, &vtsse2::blitKernels, &vtavx2::blitKernels};
 #else
 static const VTBlitKernels* const kBlitKernels[VT_SIMD_LEVELS] = {
-    &vtRefBlitKernels, &vtsse2::blitKernels, &vtsse2::blitKernels};
+    &vtPlainBlitKernels, &vtsse2::blitKernels, &vtsse2::blitKernels};
 #endif
 #define VT_KERNEL(name) vtSimdPick(kBlitKernels)->name
 #else
-#define VT_KERNEL(name) vtRef##name
+#define VT_KERNEL(name) vtPlain##name
 #endif
 
 int vtBlitCopy8to8(SDL_Surface* src, int x, int y, SDL_Surface* dst) {

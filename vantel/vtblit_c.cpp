@@ -1,6 +1,6 @@
-// The scalar blitter kernels: the reference for every blit, pixel by pixel as the rules in
-// vtblit_int.h say. Built in both builds; the plain build runs them, the vector build keeps
-// them for its tests. Fills vtRefBlitTable and vtRefScaledBlitTable.
+// The reference blitter kernels: pixel by pixel as the rules in vtblit_int.h say, kept simple
+// for the tests to hold every other kernel set against (vtblit_plain.cpp holds the ones the
+// plain build runs). Fills vtRefBlitTable and vtRefScaledBlitTable.
 //
 // Scaled mapping: the source column of a destination pixel is xfrac >> 16, xfrac starting at
 // the first drawn column's position and growing by xstep per pixel; rows likewise.

@@ -2,9 +2,9 @@
 // the SIMD kernels, the per-pixel rules as scalar functions (the reference every SIMD lane
 // must match, also used for the SIMD loops' leftover pixels), and both kernel sets.
 //
-// The scalar kernels (vtRef*) exist in both builds; the SIMD kernels (vtSimd*, one set per
-// level) only in the vector build. The public blitters of vtblit.h forward to the scalar
-// kernels in the plain build and to the level's set in the vector build.
+// The scalar kernels (vtRef*, vtPlain*) exist in both builds; the SIMD kernels (vtSimd*, one
+// set per level) only in the vector build. The public blitters of vtblit.h forward to the
+// plain kernels in the plain build and to the level's set in the vector build.
 #ifndef VANTEL_VTBLIT_INT_H
 #define VANTEL_VTBLIT_INT_H
 
@@ -37,6 +37,31 @@ int vtPrepareBlit(VTBlitArea* area, SDL_Surface* src, int x, int y, SDL_Surface*
                   int dstBytes, bool needPalette);
 int vtPrepareScaledBlit(VTBlitArea* area, SDL_Surface* src, int x, int y, int width, int height,
                         SDL_Surface* dst, int srcBytes, int dstBytes, bool needPalette);
+
+// The source column of each drawn column of a scaled blit, computed once per blit: nCols entries
+// from area.xfrac on, stepped as the rows are (the same sums, so the same columns).
+static inline void vtScaledColumns(int32_t* cols, const VTBlitArea& area) {
+    int32_t xfrac = area.xfrac;
+    for (int i = 0; i < area.nCols; i++, xfrac += area.xstep) cols[i] = xfrac >> 16;
+}
+
+// Room for a column table: on the stack up to kLocal columns, beyond that on the heap. In an
+// unnamed namespace so each level's object keeps its own copy (see vtsimd_int.h).
+namespace {
+class VTColumnBuffer {
+  public:
+    explicit VTColumnBuffer(int n) : heap(n > kLocal ? new int32_t[n] : nullptr) {}
+    ~VTColumnBuffer() { delete[] heap; }
+    VTColumnBuffer(const VTColumnBuffer&) = delete;
+    VTColumnBuffer& operator=(const VTColumnBuffer&) = delete;
+    int32_t* data() { return heap != nullptr ? heap : local; }
+
+  private:
+    static const int kLocal = 1024;
+    int32_t* heap;
+    int32_t local[kLocal];
+};
+} // namespace
 
 // Per-pixel rules. d and s point at pixels; c at a palette entry.
 static inline uint8_t vtPxAddSat(int s, int d) {
@@ -116,7 +141,10 @@ struct VTBlitKernels {
     VT_BLIT_KERNEL_LIST(VT_BLIT_MEMBER, )
 };
 
+// vtRef: pixel by pixel, the rules above as written (the tests' reference). vtPlain: the same
+// bytes a 32-bit word at a time, what the plain build and the "none" level run.
 VT_BLIT_KERNEL_LIST(VT_BLIT_DECLARE, vtRef)
+VT_BLIT_KERNEL_LIST(VT_BLIT_DECLARE, vtPlain)
 #if VT_VEC
 // Each in its level's namespace (see vtsimd_int.h).
 namespace vtsse2 {

@@ -180,6 +180,12 @@ inline VF ibits(VI a) {
     return _mm256_castsi256_ps(a);
 }
 
+// ---- blitters
+// Byte by byte, modulo 256.
+inline VI add8(VI a, VI b) {
+    return _mm256_add_epi8(a, b);
+}
+
 #else
 typedef __m128i VI;
 typedef __m128 VF;
@@ -332,6 +338,11 @@ inline VI fbits(VF a) {
 }
 inline VF ibits(VI a) {
     return _mm_castsi128_ps(a);
+}
+
+// ---- blitters
+inline VI add8(VI a, VI b) {
+    return _mm_add_epi8(a, b);
 }
 #endif
 

@@ -1,6 +1,6 @@
 // Blitters: lookups, span clipping, clipping against the destination's clip rectangle, the
-// per-pixel rules with hand-computed bytes, scaled stepping, palette checks, and (vector
-// build) byte identity of the SIMD kernels with the scalar ones.
+// per-pixel rules with hand-computed bytes, scaled stepping, palette checks, and byte identity
+// of the plain and the vector kernels with the reference ones.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -540,10 +540,17 @@ TEST(BlitPixels, RulesOfEveryModeAndDepthPair) {
     }
 }
 
-#if VT_VEC
-// ---- The SIMD kernels against the scalar ones, byte for byte.
+// ---- Every kernel set against the reference kernels, byte for byte: the plain kernels (the
+// plain build, and level none of the vector build) and each vector level.
 
 namespace {
+
+// none, then every vector level this machine runs.
+std::vector<int> kernelLevels() {
+    std::vector<int> levels = {VT_SIMD_NONE};
+    for (int level : vectorLevels()) levels.push_back(level);
+    return levels;
+}
 
 struct Geometry {
     int x, y, w, h;
@@ -557,81 +564,83 @@ void put4(SDL_Surface* s, int x, int y, int b0, int b1, int b2, int b3) {
     p[3] = (uint8_t)b3;
 }
 
-// Runs one blit through both kernels on copies of the same destination and compares.
+Surface copyOf(SDL_Surface* s) {
+    Surface copy = makeSurface(s->w, s->h, s->format->BitsPerPixel);
+    memcpy(copy->pixels, s->pixels, (size_t)s->pitch * s->h);
+    copy->clip_rect = s->clip_rect;
+    return copy;
+}
+
+// Runs one blit through the reference kernel and through the blitter at every level, each on a
+// copy of the same destination, and compares; dst is left as the reference drew it.
 void expectSameBytes(const Blitter& b, SDL_Surface* src, const Geometry& g, SDL_Surface* dst,
                      int32_t alpha = 128) {
-    Surface copy = makeSurface(dst->w, dst->h, dst->format->BitsPerPixel);
-    memcpy(copy->pixels, dst->pixels, (size_t)dst->pitch * dst->h);
-    copy->clip_rect = dst->clip_rect;
-    int want = runBlit(b, true, src, g.x, g.y, g.w, g.h, copy.get(), alpha);
-    int got = runBlit(b, false, src, g.x, g.y, g.w, g.h, dst, alpha);
-    ASSERT_EQ(got, want) << b.name;
-    ASSERT_EQ(bytesOf(dst), bytesOf(copy.get()))
-        << b.name << " at " << g.x << "," << g.y << " " << g.w << "x" << g.h << " alpha " << alpha;
+    Surface before = copyOf(dst);
+    const int wantResult = runBlit(b, true, src, g.x, g.y, g.w, g.h, dst, alpha);
+    const std::vector<uint8_t> want = bytesOf(dst);
+    for (int level : kernelLevels()) {
+        UseSimdLevel use(level);
+        Surface got = copyOf(before.get());
+        const int result = runBlit(b, false, src, g.x, g.y, g.w, g.h, got.get(), alpha);
+        ASSERT_EQ(result, wantResult) << b.name << " at level " << vtSimdLevelName(level);
+        ASSERT_EQ(bytesOf(got.get()), want)
+            << b.name << " at level " << vtSimdLevelName(level) << ", " << g.x << "," << g.y << " "
+            << g.w << "x" << g.h << " alpha " << alpha;
+    }
 }
 
 } // namespace
 
 // Random sizes (odd widths included), positions on every side, clip rectangles, up- and
 // downscaling. Each case number starts its own generator, so a failure can be rerun alone.
-TEST(BlitSimd, RandomBlitsMatchTheScalarKernels) {
-    for (int level : vectorLevels()) {
-        UseSimdLevel use(level);
-        SCOPED_TRACE(vtSimdLevelName(level));
-        const std::vector<Blitter> blitters = allBlitters();
-        for (int caseNo = 0; caseNo < 1500; caseNo++) {
-            std::mt19937 gen(caseNo);
-            auto rnd = [&](int lo, int hi) {
-                return std::uniform_int_distribution<int>(lo, hi)(gen);
-            };
-            const Blitter& b = blitters[caseNo % blitters.size()];
-            SCOPED_TRACE(testing::Message() << "case " << caseNo << " " << b.name);
-            Surface src = makeSurface(rnd(1, 70), rnd(1, 40), b.srcBpp);
-            Surface dst = makeSurface(rnd(1, 90), rnd(1, 60), b.dstBpp);
-            fillRandom(src.get(), gen);
-            fillRandom(dst.get(), gen);
-            if (b.srcBpp == 8) {
-                // Plenty of index 0 (transparent for 8 -> 8) and of alpha 0 and 255 entries.
-                for (int y = 0; y < src->h; y++)
-                    for (int x = 0; x < src->w; x++)
-                        if (rnd(0, 3) == 0) *pixelAt(src.get(), x, y) = 0;
-            } else {
-                for (int y = 0; y < src->h; y++)
-                    for (int x = 0; x < src->w; x++)
-                        if (rnd(0, 1)) pixelAt(src.get(), x, y)[3] = (uint8_t)(rnd(0, 1) ? 0 : 255);
-            }
-            if (rnd(0, 1)) {
-                SDL_Rect clip = {(Sint16)rnd(0, dst->w - 1), (Sint16)rnd(0, dst->h - 1),
-                                 (Uint16)rnd(1, dst->w), (Uint16)rnd(1, dst->h)};
-                SDL_SetClipRect(dst.get(), &clip);
-            }
-            Geometry g;
-            g.w = rnd(0, 7) == 0 ? src->w : rnd(1, 3 * dst->w);
-            g.h = rnd(0, 7) == 0 ? src->h : rnd(1, 3 * dst->h);
-            g.x = rnd(-g.w, dst->w);
-            g.y = rnd(-g.h, dst->h);
-            int32_t alpha = rnd(0, 1) ? rnd(0, 256) : rnd(INT_MIN / 2, INT_MAX / 2);
-            expectSameBytes(b, src.get(), g, dst.get(), alpha);
+TEST(BlitKernels, RandomBlitsMatchTheScalarKernels) {
+    const std::vector<Blitter> blitters = allBlitters();
+    for (int caseNo = 0; caseNo < 1500; caseNo++) {
+        std::mt19937 gen(caseNo);
+        auto rnd = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(gen); };
+        const Blitter& b = blitters[caseNo % blitters.size()];
+        SCOPED_TRACE(testing::Message() << "case " << caseNo << " " << b.name);
+        Surface src = makeSurface(rnd(1, 70), rnd(1, 40), b.srcBpp);
+        Surface dst = makeSurface(rnd(1, 90), rnd(1, 60), b.dstBpp);
+        fillRandom(src.get(), gen);
+        fillRandom(dst.get(), gen);
+        if (b.srcBpp == 8) {
+            // Plenty of index 0 (transparent for 8 -> 8) and of alpha 0 and 255 entries.
+            for (int y = 0; y < src->h; y++)
+                for (int x = 0; x < src->w; x++)
+                    if (rnd(0, 3) == 0) *pixelAt(src.get(), x, y) = 0;
+        } else {
+            for (int y = 0; y < src->h; y++)
+                for (int x = 0; x < src->w; x++)
+                    if (rnd(0, 1)) pixelAt(src.get(), x, y)[3] = (uint8_t)(rnd(0, 1) ? 0 : 255);
         }
+        if (rnd(0, 1)) {
+            SDL_Rect clip = {(Sint16)rnd(0, dst->w - 1), (Sint16)rnd(0, dst->h - 1),
+                             (Uint16)rnd(1, dst->w), (Uint16)rnd(1, dst->h)};
+            SDL_SetClipRect(dst.get(), &clip);
+        }
+        Geometry g;
+        g.w = rnd(0, 7) == 0 ? src->w : rnd(1, 3 * dst->w);
+        g.h = rnd(0, 7) == 0 ? src->h : rnd(1, 3 * dst->h);
+        g.x = rnd(-g.w, dst->w);
+        g.y = rnd(-g.h, dst->h);
+        int32_t alpha = rnd(0, 1) ? rnd(0, 256) : rnd(INT_MIN / 2, INT_MAX / 2);
+        expectSameBytes(b, src.get(), g, dst.get(), alpha);
     }
 }
 
-// Rows wider than the SIMD kernels' mapping buffer, up- and downscaled.
-TEST(BlitSimd, WideRowsMatchTheScalarKernels) {
-    for (int level : vectorLevels()) {
-        UseSimdLevel use(level);
-        SCOPED_TRACE(vtSimdLevelName(level));
-        std::mt19937 gen(4);
-        for (const Blitter& b : allBlitters()) {
-            for (int srcW : {37, 3001}) {
-                Surface src = makeSurface(srcW, 3, b.srcBpp), dst = makeSurface(2500, 5, b.dstBpp);
-                fillRandom(src.get(), gen);
-                fillRandom(dst.get(), gen);
-                for (Geometry g : {Geometry{-100, -1, 2700, 7}, Geometry{5, 0, 2049, 5},
-                                   Geometry{0, 0, srcW, 3}}) {
-                    SCOPED_TRACE(testing::Message() << "source width " << srcW);
-                    expectSameBytes(b, src.get(), g, dst.get(), 77);
-                }
+// Rows wider than the kernels' on-stack column table, up- and downscaled.
+TEST(BlitKernels, WideRowsMatchTheScalarKernels) {
+    std::mt19937 gen(4);
+    for (const Blitter& b : allBlitters()) {
+        for (int srcW : {37, 3001}) {
+            Surface src = makeSurface(srcW, 3, b.srcBpp), dst = makeSurface(2500, 5, b.dstBpp);
+            fillRandom(src.get(), gen);
+            fillRandom(dst.get(), gen);
+            for (Geometry g :
+                 {Geometry{-100, -1, 2700, 7}, Geometry{5, 0, 2049, 5}, Geometry{0, 0, srcW, 3}}) {
+                SCOPED_TRACE(testing::Message() << "source width " << srcW);
+                expectSameBytes(b, src.get(), g, dst.get(), 77);
             }
         }
     }
@@ -639,119 +648,115 @@ TEST(BlitSimd, WideRowsMatchTheScalarKernels) {
 
 // Every (s, d, a) of the blend rules: byte 0 of the source runs over the columns, byte 0 of
 // the destination over the rows, the alpha over the passes.
-TEST(BlitSimd, BlendRulesForEveryByteTriple) {
-    for (int level : vectorLevels()) {
-        UseSimdLevel use(level);
-        SCOPED_TRACE(vtSimdLevelName(level));
-        Surface src = makeSurface(256, 256, 32), dst = makeSurface(256, 256, 32);
-        Surface pal8 = makeSurface(256, 256, 8);
-        std::vector<Blitter> list = allBlitters();
-        auto find = [&](const std::string& name) {
-            for (const Blitter& b : list)
-                if (b.name == name) return b;
-            return list[0];
-        };
-        const Blitter alpha32 = find("ScaledBlitTransparent32to32");
-        const Blitter palAlpha = find("BlitTransparent8to32");
-        const Blitter merge = find("ScaledBlitMerge32");
-        const Blitter constAlpha = find("ScaledBlitConstAlpha32");
-        auto fillDst = [&](int da) {
-            for (int y = 0; y < 256; y++)
-                for (int x = 0; x < 256; x++) put4(dst.get(), x, y, y, x, x ^ y, da);
-        };
-        for (int a = 0; a < 256; a++) {
-            for (int y = 0; y < 256; y++)
-                for (int x = 0; x < 256; x++) {
-                    put4(src.get(), x, y, x, 255 - y, x + y, a);
-                    *pixelAt(pal8.get(), x, y) = (uint8_t)x;
-                }
-            SDL_Color* c = pal8->format->palette->colors;
-            for (int i = 0; i < 256; i++)
-                c[i] = {(Uint8)i, (Uint8)(255 - a), (Uint8)(i * 3), (Uint8)a};
-            fillDst(a ^ 0x33);
-            expectSameBytes(alpha32, src.get(), {0, 0, 256, 256}, dst.get());
-            fillDst(a ^ 0x33);
-            expectSameBytes(palAlpha, pal8.get(), {0, 0, 256, 256}, dst.get());
-            fillDst(255 - a);
-            expectSameBytes(merge, src.get(), {0, 0, 256, 256}, dst.get());
-            fillDst(0);
-            expectSameBytes(merge, src.get(), {0, 0, 256, 256}, dst.get());
+TEST(BlitKernels, BlendRulesForEveryByteTriple) {
+    Surface src = makeSurface(256, 256, 32), dst = makeSurface(256, 256, 32);
+    Surface pal8 = makeSurface(256, 256, 8);
+    std::vector<Blitter> list = allBlitters();
+    auto find = [&](const std::string& name) {
+        for (const Blitter& b : list)
+            if (b.name == name) return b;
+        return list[0];
+    };
+    const Blitter alpha32 = find("ScaledBlitTransparent32to32");
+    const Blitter palAlpha = find("BlitTransparent8to32");
+    const Blitter merge = find("ScaledBlitMerge32");
+    const Blitter constAlpha = find("ScaledBlitConstAlpha32");
+    const Blitter add32 = find("BlitAdd32to32"), scaledAdd32 = find("ScaledBlitAdd32to32");
+    auto fillDst = [&](int da) {
+        for (int y = 0; y < 256; y++)
+            for (int x = 0; x < 256; x++) put4(dst.get(), x, y, y, x, x ^ y, da);
+    };
+    for (int a = 0; a < 256; a++) {
+        for (int y = 0; y < 256; y++)
+            for (int x = 0; x < 256; x++) {
+                put4(src.get(), x, y, x, 255 - y, x + y, a);
+                *pixelAt(pal8.get(), x, y) = (uint8_t)x;
+            }
+        SDL_Color* c = pal8->format->palette->colors;
+        for (int i = 0; i < 256; i++) c[i] = {(Uint8)i, (Uint8)(255 - a), (Uint8)(i * 3), (Uint8)a};
+        fillDst(a ^ 0x33);
+        expectSameBytes(alpha32, src.get(), {0, 0, 256, 256}, dst.get());
+        fillDst(a ^ 0x33);
+        expectSameBytes(palAlpha, pal8.get(), {0, 0, 256, 256}, dst.get());
+        fillDst(255 - a);
+        expectSameBytes(merge, src.get(), {0, 0, 256, 256}, dst.get());
+        fillDst(0);
+        expectSameBytes(merge, src.get(), {0, 0, 256, 256}, dst.get());
+        if (a % 64 == 0) {
+            fillDst(a);
+            expectSameBytes(add32, src.get(), {0, 0, 256, 256}, dst.get());
+            fillDst(a);
+            expectSameBytes(scaledAdd32, src.get(), {0, 0, 256, 256}, dst.get());
         }
-        for (int32_t alpha : {0, 1, 127, 128, 255, 256, 257, 511, 32767, -32768, -1, -255, 65535,
-                              65536 + 77, INT_MIN, INT_MAX}) {
-            fillDst(alpha & 0xff);
-            expectSameBytes(constAlpha, src.get(), {0, 0, 256, 256}, dst.get(), alpha);
-        }
-        for (int32_t alpha = -32768; alpha < 32768; alpha += 997) {
-            fillDst(alpha & 0xff);
-            expectSameBytes(constAlpha, src.get(), {0, 0, 256, 256}, dst.get(), alpha);
-        }
+    }
+    for (int32_t alpha : {0, 1, 127, 128, 255, 256, 257, 511, 32767, -32768, -1, -255, 65535,
+                          65536 + 77, INT_MIN, INT_MAX}) {
+        fillDst(alpha & 0xff);
+        expectSameBytes(constAlpha, src.get(), {0, 0, 256, 256}, dst.get(), alpha);
+    }
+    for (int32_t alpha = -32768; alpha < 32768; alpha += 997) {
+        fillDst(alpha & 0xff);
+        expectSameBytes(constAlpha, src.get(), {0, 0, 256, 256}, dst.get(), alpha);
     }
 }
 
 // The geometries the demo draws every frame.
-TEST(BlitSimd, DemoGeometriesMatchTheScalarKernels) {
-    for (int level : vectorLevels()) {
-        UseSimdLevel use(level);
-        SCOPED_TRACE(vtSimdLevelName(level));
-        std::mt19937 gen(3);
-        const std::vector<Blitter> list = allBlitters();
-        auto find = [&](const std::string& name) {
-            for (const Blitter& b : list)
-                if (b.name == name) return b;
-            return list[0];
-        };
-        Surface screen = makeSurface(640, 480, 32), work = makeSurface(256, 160, 8);
-        Surface frame = makeSurface(640, 480, 32), canvas = makeSurface(640, 480, 32);
-        Surface picture = makeSurface(117, 93, 32);
-        fillRandom(screen.get(), gen);
-        fillRandom(work.get(), gen);
-        fillRandom(frame.get(), gen);
-        fillRandom(canvas.get(), gen);
-        fillRandom(picture.get(), gen);
-        const Blitter copy8 = find("ScaledBlitCopy8to32"), copy32 = find("ScaledBlitCopy32to32");
-        const Blitter alpha = find("ScaledBlitTransparent32to32"),
-                      merge = find("ScaledBlitMerge32");
-        const Blitter constAlpha = find("ScaledBlitConstAlpha32");
+TEST(BlitKernels, DemoGeometriesMatchTheScalarKernels) {
+    std::mt19937 gen(3);
+    const std::vector<Blitter> list = allBlitters();
+    auto find = [&](const std::string& name) {
+        for (const Blitter& b : list)
+            if (b.name == name) return b;
+        return list[0];
+    };
+    Surface screen = makeSurface(640, 480, 32), work = makeSurface(256, 160, 8);
+    Surface frame = makeSurface(640, 480, 32), canvas = makeSurface(640, 480, 32);
+    Surface picture = makeSurface(117, 93, 32);
+    fillRandom(screen.get(), gen);
+    fillRandom(work.get(), gen);
+    fillRandom(frame.get(), gen);
+    fillRandom(canvas.get(), gen);
+    fillRandom(picture.get(), gen);
+    const Blitter copy8 = find("ScaledBlitCopy8to32"), copy32 = find("ScaledBlitCopy32to32");
+    const Blitter alpha = find("ScaledBlitTransparent32to32"), merge = find("ScaledBlitMerge32");
+    const Blitter constAlpha = find("ScaledBlitConstAlpha32");
 
-        expectSameBytes(copy8, work.get(), {0, 0, 640, 480}, screen.get());
-        expectSameBytes(copy32, frame.get(), {-50, -50, 740, 580}, screen.get());
-        expectSameBytes(alpha, canvas.get(), {0, 0, 640, 480}, screen.get());
-        expectSameBytes(merge, canvas.get(), {0, 0, 640, 480}, screen.get());
-        for (int a = 0; a <= 255; a += 15) {
-            expectSameBytes(constAlpha, canvas.get(), {0, 0, 640, 480}, screen.get(), a);
-        }
-        // The breathing frames: z1 from 0 to 100, z2 about half of it.
-        for (int z1 = 0; z1 <= 100; z1++) {
-            int z2 = z1 / 2;
-            expectSameBytes(copy32, frame.get(), {-z2, -z2, 640 + z1, 480 + z1}, screen.get());
-        }
-        // Layers moving in and out (scaled alpha, down- and upscaled).
-        for (int e = 0; e < 10000; e += 250) {
-            float sa = sinf(e / 150.0f), r = 0.01f + e * 0.05f;
-            Geometry g = {-(int)(25 * sa + r), -(int)(35 * sa + 2 * r), (int)(70 * sa + r) + 640,
-                          (int)(40 * sa + 2 * r) + 480};
-            expectSameBytes(alpha, canvas.get(), g, screen.get());
-        }
-        // The zooming pictures: from each start corner to a table position, six times the size down
-        // to natural size, drawn with alpha onto the screen and merged onto the canvas.
-        static const int starts[4][2] = {{-300, -430}, {700, -550}, {-200, 600}, {700, 600}};
-        VTLerp zl;
-        vtLerpInit(&zl, 5, 0, 1000);
-        for (const auto& s : starts) {
-            VTLerp xl, yl;
-            vtLerpInit(&xl, (float)s[0], 437 - 50, 1000);
-            vtLerpInit(&yl, (float)s[1], 130 - 50, 1000);
-            for (int o = 0; o <= 1000; o += 37) {
-                float z = vtLerpSmooth(&zl, (float)o), xp = vtLerpSmooth(&xl, (float)o),
-                      yp = vtLerpSmooth(&yl, (float)o);
-                int iw = picture->w, ih = picture->h;
-                Geometry g = {(int)(xp - z * iw), (int)(yp - z * ih), (int)(iw * (1 + z)),
-                              (int)(ih * (1 + z))};
-                expectSameBytes(alpha, picture.get(), g, screen.get());
-                expectSameBytes(merge, picture.get(), g, canvas.get());
-            }
+    expectSameBytes(copy8, work.get(), {0, 0, 640, 480}, screen.get());
+    expectSameBytes(copy32, frame.get(), {-50, -50, 740, 580}, screen.get());
+    expectSameBytes(alpha, canvas.get(), {0, 0, 640, 480}, screen.get());
+    expectSameBytes(merge, canvas.get(), {0, 0, 640, 480}, screen.get());
+    for (int a = 0; a <= 255; a += 15) {
+        expectSameBytes(constAlpha, canvas.get(), {0, 0, 640, 480}, screen.get(), a);
+    }
+    // The breathing frames: z1 from 0 to 100, z2 about half of it.
+    for (int z1 = 0; z1 <= 100; z1++) {
+        int z2 = z1 / 2;
+        expectSameBytes(copy32, frame.get(), {-z2, -z2, 640 + z1, 480 + z1}, screen.get());
+    }
+    // Layers moving in and out (scaled alpha, down- and upscaled).
+    for (int e = 0; e < 10000; e += 250) {
+        float sa = sinf(e / 150.0f), r = 0.01f + e * 0.05f;
+        Geometry g = {-(int)(25 * sa + r), -(int)(35 * sa + 2 * r), (int)(70 * sa + r) + 640,
+                      (int)(40 * sa + 2 * r) + 480};
+        expectSameBytes(alpha, canvas.get(), g, screen.get());
+    }
+    // The zooming pictures: from each start corner to a table position, six times the size down
+    // to natural size, drawn with alpha onto the screen and merged onto the canvas.
+    static const int starts[4][2] = {{-300, -430}, {700, -550}, {-200, 600}, {700, 600}};
+    VTLerp zl;
+    vtLerpInit(&zl, 5, 0, 1000);
+    for (const auto& s : starts) {
+        VTLerp xl, yl;
+        vtLerpInit(&xl, (float)s[0], 437 - 50, 1000);
+        vtLerpInit(&yl, (float)s[1], 130 - 50, 1000);
+        for (int o = 0; o <= 1000; o += 37) {
+            float z = vtLerpSmooth(&zl, (float)o), xp = vtLerpSmooth(&xl, (float)o),
+                  yp = vtLerpSmooth(&yl, (float)o);
+            int iw = picture->w, ih = picture->h;
+            Geometry g = {(int)(xp - z * iw), (int)(yp - z * ih), (int)(iw * (1 + z)),
+                          (int)(ih * (1 + z))};
+            expectSameBytes(alpha, picture.get(), g, screen.get());
+            expectSameBytes(merge, picture.get(), g, canvas.get());
         }
     }
 }
-#endif
