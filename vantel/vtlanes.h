@@ -180,6 +180,12 @@ inline VF ibits(VI a) {
     return _mm256_castsi256_ps(a);
 }
 
+// ---- height fields
+// a > b, signed 32-bit lanes.
+inline VI gt32(VI a, VI b) {
+    return _mm256_cmpgt_epi32(a, b);
+}
+
 #else
 typedef __m128i VI;
 typedef __m128 VF;
@@ -332,6 +338,11 @@ inline VI fbits(VF a) {
 }
 inline VF ibits(VI a) {
     return _mm_castsi128_ps(a);
+}
+
+// ---- height fields
+inline VI gt32(VI a, VI b) {
+    return _mm_cmpgt_epi32(a, b);
 }
 #endif
 
