@@ -123,29 +123,65 @@ namespace {
 
 const int kMapSize = DEMO_MAP_W * DEMO_MAP_H;
 
-// The heights as floats, made once per render: the march then compares them directly.
-std::unique_ptr<float[]> levelsOf(const uint8_t* heights) {
-    std::unique_ptr<float[]> levels(new float[kMapSize]);
-    for (int i = 0; i < kMapSize; i++) levels[i] = (float)heights[i];
-    return levels;
-}
+// The heights as floats and, for the renderers that look ahead (the shadow's), the blocks'
+// tops, made once per render.
+class Prepared {
+  public:
+    Prepared(const uint8_t* heights, bool withTops)
+        : floats(new float[kMapSize + (withTops ? DEMO_TILE_TABLE : 0)]), withTops(withTops) {
+        float* levels = floats.get();
+        for (int i = 0; i < kMapSize; i++) levels[i] = (float)heights[i];
+        if (withTops) makeTops(heights, levels + kMapSize);
+    }
+    DemoHeightFrame frame(uint8_t* out, const uint8_t* heights, const VTVector& light) const {
+        return {out, heights, floats.get(), withTops ? floats.get() + kMapSize : nullptr, light};
+    }
 
-void renderAllRows(DemoHeightRows rows, uint8_t* out, const uint8_t* heights,
-                   const VTVector& light) {
-    std::unique_ptr<float[]> levels = levelsOf(heights);
-    const DemoHeightFrame frame = {out, heights, levels.get(), light};
-    rows(frame, 0, DEMO_MAP_H);
+  private:
+    static void makeTops(const uint8_t* heights, float* tops) {
+        for (int ty = 0; ty < DEMO_TILES_Y; ty++) {
+            for (int tx = 0; tx < DEMO_TILES_X; tx++) {
+                uint8_t top = 0;
+                for (int y = ty * DEMO_TILE; y < (ty + 1) * DEMO_TILE; y++) {
+                    const uint8_t* row = heights + y * DEMO_MAP_W + tx * DEMO_TILE;
+                    for (int x = 0; x < DEMO_TILE; x++) top = std::max(top, row[x]);
+                }
+                tops[ty * DEMO_TILES_X + tx] = (float)top;
+            }
+        }
+        for (int level = 1; level < DEMO_TILE_LEVELS; level++) {
+            const int half = 1 << (level - 1);
+            const float* below = tops + (level - 1) * DEMO_TILES_Y * DEMO_TILES_X;
+            float* here = tops + level * DEMO_TILES_Y * DEMO_TILES_X;
+            for (int ty = 0; ty < DEMO_TILES_Y; ty++) {
+                for (int tx = 0; tx < DEMO_TILES_X; tx++) {
+                    const int i = ty * DEMO_TILES_X + tx;
+                    here[i] =
+                        tx + half < DEMO_TILES_X ? std::max(below[i], below[i + half]) : below[i];
+                }
+            }
+        }
+    }
+
+    std::unique_ptr<float[]> floats;
+    bool withTops;
+};
+
+void renderAllRows(DemoHeightRows rows, uint8_t* out, const uint8_t* heights, const VTVector& light,
+                   bool withTops) {
+    const Prepared prepared(heights, withTops);
+    rows(prepared.frame(out, heights, light), 0, DEMO_MAP_H);
 }
 
 } // namespace
 
 void demoRefHeightfieldLight(uint8_t* out, const uint8_t* heights, VTVector* light) {
-    renderAllRows(demoRefLightRows, out, heights, *light);
+    renderAllRows(demoRefLightRows, out, heights, *light, false);
 }
 
 void demoRefHeightfieldShadow(uint8_t* out, const uint8_t* heights, VTVector* light) {
     light->z = 150.0f;
-    renderAllRows(demoRefShadowRows, out, heights, *light);
+    renderAllRows(demoRefShadowRows, out, heights, *light, false);
 }
 
 // --- The rows of a render shared among threads: the caller and workers started once, on the
@@ -234,18 +270,18 @@ RowPool& rowPool() {
 }
 #endif
 
-void render(DemoHeightRows rows, uint8_t* out, const uint8_t* heights, const VTVector& light) {
+void render(DemoHeightRows rows, uint8_t* out, const uint8_t* heights, const VTVector& light,
+            bool withTops) {
     const int threads = demoHeightThreads();
 #ifndef __EMSCRIPTEN__
     if (threads > 1) {
-        std::unique_ptr<float[]> levels = levelsOf(heights);
-        const DemoHeightFrame frame = {out, heights, levels.get(), light};
-        rowPool().run(rows, frame, threads);
+        const Prepared prepared(heights, withTops);
+        rowPool().run(rows, prepared.frame(out, heights, light), threads);
         return;
     }
 #endif
     (void)threads;
-    renderAllRows(rows, out, heights, light);
+    renderAllRows(rows, out, heights, light, withTops);
 }
 
 } // namespace
@@ -287,17 +323,17 @@ static const DemoHeightKernels* const kHeightKernels[VT_SIMD_LEVELS] = {
 
 void demoHeightfieldLight(uint8_t* out, const uint8_t* heights, VTVector* light) {
 #if VT_VEC
-    render(vtSimdPick(kHeightKernels)->light, out, heights, *light);
+    render(vtSimdPick(kHeightKernels)->light, out, heights, *light, false);
 #else
-    render(demoRefLightRows, out, heights, *light);
+    render(demoRefLightRows, out, heights, *light, false);
 #endif
 }
 
 void demoHeightfieldShadow(uint8_t* out, const uint8_t* heights, VTVector* light) {
     light->z = 150.0f;
 #if VT_VEC
-    render(vtSimdPick(kHeightKernels)->shadow, out, heights, *light);
+    render(vtSimdPick(kHeightKernels)->shadow, out, heights, *light, true);
 #else
-    render(demoRefShadowRows, out, heights, *light);
+    render(demoRefShadowRows, out, heights, *light, false);
 #endif
 }

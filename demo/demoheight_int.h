@@ -6,12 +6,29 @@
 
 #include "demo/demoheight.h"
 
+// The map in blocks of 4 x 4 elements, for skipping terrain that cannot stop a ray: per
+// block row, the tops of runs of 1, 2, 4, ... 64 blocks.
+enum {
+    DEMO_TILE = 4,
+    DEMO_TILES_X = DEMO_MAP_W / DEMO_TILE,
+    DEMO_TILES_Y = DEMO_MAP_H / DEMO_TILE,
+    DEMO_TILE_LEVELS = 7,
+    DEMO_TILE_TABLE = DEMO_TILE_LEVELS * DEMO_TILES_Y * DEMO_TILES_X
+};
+
+// The highest height of the blocks tx .. tx + 2^level - 1 of block row ty (up to the row's
+// end): tileTops[(level * DEMO_TILES_Y + ty) * DEMO_TILES_X + tx].
+static inline float demoTileTop(const float* tileTops, int level, int ty, int tx) {
+    return tileTops[(level * DEMO_TILES_Y + ty) * DEMO_TILES_X + tx];
+}
+
 // One render's inputs, shared by all its rows.
 struct DemoHeightFrame {
     uint8_t* out;
     const uint8_t* heights;
-    const float* levels; // the same heights as floats, for the march
-    VTVector light;      // as the march starts from it (the shadow's z already set)
+    const float* levels;   // the same heights as floats, for the march
+    const float* tileTops; // see demoTileTop; only for the shadow
+    VTVector light;        // as the march starts from it (the shadow's z already set)
 };
 
 // Renders the rows [y0, y1) of a frame.

@@ -4,6 +4,7 @@
 // the float operations of the scalar renderers in demoheight.cpp in the same order (the build
 // forbids contracting them into fused multiply-adds), so the bytes are identical; keep both
 // files in step.
+#include <algorithm>
 #include <cstring>
 
 #include "demo/demoheight_int.h"
@@ -19,7 +20,28 @@ const int kLanes = kLanes32;
 #if VT_AVX2
 // The heights at the map indices idx of the lanes in m (the others read nothing and get 0).
 inline VF levelsAt(const float* levels, VI idx, VF m) {
+#if H17_GATHER
     return _mm256_mask_i32gather_ps(_mm256_setzero_ps(), levels, idx, m, 4);
+#else
+    alignas(32) int32_t i[8];
+    sta(i, iand(idx, fbits(m)));
+    return _mm256_setr_ps(levels[i[0]], levels[i[1]], levels[i[2]], levels[i[3]], levels[i[4]],
+                          levels[i[5]], levels[i[6]], levels[i[7]]);
+#endif
+}
+// The least and the greatest lane.
+inline __m128 halves(__m256 a, __m128 (*op)(__m128, __m128)) {
+    return op(_mm256_castps256_ps128(a), _mm256_extractf128_ps(a, 1));
+}
+inline float hmin(VF a) {
+    __m128 m = halves(a, _mm_min_ps);
+    m = _mm_min_ps(m, _mm_movehl_ps(m, m));
+    return _mm_cvtss_f32(_mm_min_ss(m, _mm_shuffle_ps(m, m, 1)));
+}
+inline float hmax(VF a) {
+    __m128 m = halves(a, _mm_max_ps);
+    m = _mm_max_ps(m, _mm_movehl_ps(m, m));
+    return _mm_cvtss_f32(_mm_max_ss(m, _mm_shuffle_ps(m, m, 1)));
 }
 inline void storeBytes(uint8_t* out, VF value) {
     VI v = ftrunc(value);
@@ -31,6 +53,14 @@ inline VF levelsAt(const float* levels, VI idx, VF m) {
     alignas(16) int32_t i[4];
     sta(i, iand(idx, fbits(m)));
     return _mm_setr_ps(levels[i[0]], levels[i[1]], levels[i[2]], levels[i[3]]);
+}
+inline float hmin(VF m) {
+    m = _mm_min_ps(m, _mm_movehl_ps(m, m));
+    return _mm_cvtss_f32(_mm_min_ss(m, _mm_shuffle_ps(m, m, 1)));
+}
+inline float hmax(VF m) {
+    m = _mm_max_ps(m, _mm_movehl_ps(m, m));
+    return _mm_cvtss_f32(_mm_max_ss(m, _mm_shuffle_ps(m, m, 1)));
 }
 inline void storeBytes(uint8_t* out, VF value) {
     VI v = ftrunc(value);
@@ -68,35 +98,114 @@ inline VI marchBudget(VF len) {
     return select8(fbits(fge(len, fset(1.0f))), whole, set32(1));
 }
 
-// The scalar march for every lane at once; returns the step counts and sets *hit. All lanes
-// still marching have taken the same number of steps n, so a lane only records the n at
-// which it stops (its end, first its budget) and whether terrain stopped it there; the hit is
-// resolved once afterwards. Positions advance in every lane (a stopped lane's position is
-// never used again), which keeps the height loads off the chain of loop-carried dependencies.
-inline VI march(const float* levels, const VTVector& light, const Vec3& v, VF len, VF* hit) {
-    VF qx = fset(light.x), qy = fset(light.y), qz = fset(light.z);
-    VI end = marchBudget(len);
-    VI blocked = zero();
-    VI n = zero();
-    VI active = ones(); // every budget is at least 1
-    for (;;) {
+// The march of a group of lanes. All lanes still marching have taken the same number of
+// steps n, so a lane only records the n at which it stops (its end, first its budget) and
+// whether terrain stopped it there. Positions advance in every lane (a stopped lane's position
+// is never used again), which keeps the height loads off the chain of loop-carried
+// dependencies.
+struct Rays {
+    VF qx, qy, qz;
+    VI end, blocked, n, active;
+
+    // One step of the scalar march; false once every lane has stopped. Without loads, no
+    // terrain is taken to be higher than the rays.
+    template <bool kLoads> bool step(const float* levels, const Vec3& v) {
         VF inside = fand(fand(fge(qx, fset(0.0f)), fge(qy, fset(0.0f))),
                          fand(flt(qx, fset(256.0f)), flt(qy, fset(160.0f))));
-        VI idx = add32(slli32(ftrunc(qy), 8), ftrunc(qx));
-        VF above = fgt(levelsAt(levels, idx, inside), qz);
-        VI stop = iandnot(fbits(fandnot(above, inside)), active);
+        VF goOn = inside;
+        if (kLoads) {
+            VI idx = add32(slli32(ftrunc(qy), 8), ftrunc(qx));
+            goOn = fandnot(fgt(levelsAt(levels, idx, inside), qz), inside);
+        }
+        VI stop = iandnot(fbits(goOn), active);
         end = select8(stop, n, end);
-        blocked = ior(blocked, iand(stop, fbits(inside)));
+        if (kLoads) blocked = ior(blocked, iand(stop, fbits(inside)));
         qx = fadd(qx, v.x);
         qy = fadd(qy, v.y);
         qz = fadd(qz, v.z);
         n = sub32(n, ones());
         active = gt32(end, n);
-        if (!fany(ibits(active))) break;
+        return fany(ibits(active));
     }
-    VF k = ffromi(end);
-    *hit = fand(ibits(blocked), fgt(len, k));
-    return end;
+};
+
+// Steps per look at the blocks' tops.
+const int kChunk = 16;
+
+// What the next kChunk steps of the marching lanes may meet: whether no terrain there is
+// higher than the lowest of them now (rays that never descend, v.z >= 0 in every lane, may
+// then skip the loads: the heights the march compares with only grow), and whether they all
+// stay on the map too.
+enum Ahead { TERRAIN, CLEAR, CLEAR_INSIDE };
+inline Ahead lookAhead(const float* tileTops, const Rays& r, const Vec3& v) {
+    const VF live = ibits(r.active);
+    const VF far = fset((float)(kChunk - 1));
+    const VF ax = r.qx, bx = fadd(r.qx, fmul(v.x, far));
+    const VF ay = r.qy, by = fadd(r.qy, fmul(v.y, far));
+    const VF big = fset(1e9f), minusBig = fset(-1e9f);
+    // The box of the positions, widened by a whole element against rounding.
+    const float x0 = hmin(fselect(live, fmin(ax, bx), big)) - 1.0f;
+    const float x1 = hmax(fselect(live, fmax(ax, bx), minusBig)) + 1.0f;
+    const float y0 = hmin(fselect(live, fmin(ay, by), big)) - 1.0f;
+    const float y1 = hmax(fselect(live, fmax(ay, by), minusBig)) + 1.0f;
+    const float low = hmin(fselect(live, r.qz, big));
+    // NaN anywhere, or a box reaching far off the map: look at every element.
+    if (!(x0 >= -1e6f && x1 <= 1e6f && y0 >= -1e6f && y1 <= 1e6f && low >= -1e6f)) return TERRAIN;
+    const int tx0 = (int)std::max(x0, 0.0f) / DEMO_TILE;
+    const int tx1 = (int)std::min(x1, 255.0f) / DEMO_TILE;
+    const int ty0 = (int)std::max(y0, 0.0f) / DEMO_TILE;
+    const int ty1 = (int)std::min(y1, 159.0f) / DEMO_TILE;
+    if (tx0 <= tx1) {
+        // Two runs of 2^level blocks cover the columns tx0 .. tx1 of each block row.
+        int level = 0;
+        while ((2 << level) <= tx1 - tx0 + 1) level++;
+        const int tx2 = tx1 - (1 << level) + 1;
+        float top = 0.0f;
+        for (int ty = ty0; ty <= ty1; ty++) {
+            top = std::max(top, std::max(demoTileTop(tileTops, level, ty, tx0),
+                                         demoTileTop(tileTops, level, ty, tx2)));
+        }
+        if (top > low) return TERRAIN;
+    }
+    const bool inside = x0 >= 0.0f && y0 >= 0.0f && x1 < 256.0f && y1 < 160.0f;
+    return inside ? CLEAR_INSIDE : CLEAR;
+}
+
+// The scalar march for every lane at once; returns the step counts and sets *hit. kLookAhead:
+// whether rays are long enough for the look at the blocks' tops to pay.
+template <bool kLookAhead>
+inline VI march(const DemoHeightFrame& f, const Vec3& v, VF len, VF* hit) {
+    Rays r;
+    r.qx = fset(f.light.x);
+    r.qy = fset(f.light.y);
+    r.qz = fset(f.light.z);
+    r.end = marchBudget(len);
+    r.blocked = zero();
+    r.n = zero();
+    r.active = ones(); // every budget is at least 1
+    const bool climbing = kLookAhead && !fany(fandnot(fge(v.z, fset(0.0f)), ibits(ones())));
+    const VI chunk = set32(kChunk);
+    for (bool more = true; more;) {
+        const Ahead ahead = climbing ? lookAhead(f.tileTops, r, v) : TERRAIN;
+        if (ahead == CLEAR_INSIDE && !fany(ibits(iand(r.active, gt32(add32(r.n, chunk), r.end))))) {
+            // Nothing can stop a marching lane before its budget, which none reaches in
+            // these steps: only the positions move.
+            for (int i = 0; i < kChunk; i++) {
+                r.qx = fadd(r.qx, v.x);
+                r.qy = fadd(r.qy, v.y);
+                r.qz = fadd(r.qz, v.z);
+            }
+            r.n = add32(r.n, chunk);
+            r.active = gt32(r.end, r.n);
+            more = fany(ibits(r.active));
+        } else if (ahead != TERRAIN) {
+            for (int i = 0; i < kChunk && more; i++) more = r.step<false>(f.levels, v);
+        } else {
+            for (int i = 0; i < kChunk && more; i++) more = r.step<true>(f.levels, v);
+        }
+    }
+    *hit = fand(ibits(r.blocked), fgt(len, ffromi(r.end)));
+    return r.end;
 }
 
 inline Vec3 sub(const Vec3& a, const VTVector& b) {
@@ -137,7 +246,7 @@ void demoSimdLightRows(const DemoHeightFrame& f, int y0, int y1) {
             normalize(&v);
             v = {fmul(fset(0.6f), v.x), fmul(fset(0.6f), v.y), fmul(fset(0.6f), v.z)};
             VF hit;
-            VF k = ffromi(march(f.levels, lightPos, v, len, &hit));
+            VF k = ffromi(march<false>(f, v, len, &hit));
             VF t = fselect(hit, fmul(fset(0.01f), k), fmul(fset(0.02f), k));
 
             Vec3 a = {fset(2.0f), fset(0.0f), fldu(slopeX + x0)};
@@ -164,7 +273,7 @@ void demoSimdShadowRows(const DemoHeightFrame& f, int y0, int y1) {
             VF len = length(d);
             normalize(&d);
             VF hit;
-            VF k = ffromi(march(f.levels, lightPos, d, len, &hit));
+            VF k = ffromi(march<true>(f, d, len, &hit));
             VF t = fselect(hit, fmul(fset(0.05f), k), fmul(fset(0.001f), k));
             VF value = fsub(fset(255.0f), fmul(fmul(len, len), fmul(t, t)));
             value = fselect(flt(value, fset(0.0f)), fset(0.0f), value);
