@@ -8,6 +8,9 @@
 #include <atomic>
 #include <memory>
 
+#ifdef __linux__
+#include <sched.h>
+#endif
 #ifndef __EMSCRIPTEN__
 #include <condition_variable>
 #include <mutex>
@@ -303,7 +306,13 @@ int demoHeightThreads() {
 #ifdef __EMSCRIPTEN__
         threads = 1;
 #else
-        threads = std::max(1, std::min((int)std::thread::hardware_concurrency(), 16));
+        threads = (int)std::thread::hardware_concurrency();
+#ifdef __linux__
+        // The processors this process may run on (taskset, containers), when that is fewer.
+        cpu_set_t allowed;
+        if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) threads = CPU_COUNT(&allowed);
+#endif
+        threads = std::max(1, std::min(threads, 16));
 #endif
         threadsWanted.store(threads);
     }

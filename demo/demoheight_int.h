@@ -57,8 +57,8 @@ extern const DemoHeightKernels heightKernels;
 #endif
 
 // The number of threads that share a render's rows, the caller's included (at least 1; the
-// web build has no threads and keeps 1). By default one per processor. Returns the previous
-// number. Every number draws the same bytes.
+// web build has no threads and keeps 1). By default one per processor the process may use.
+// Returns the previous number. Every number draws the same bytes.
 int demoSetHeightThreads(int threads);
 int demoHeightThreads();
 

@@ -352,6 +352,50 @@ TEST(HeightfieldShadow, SameStopsAsTheFloatStepCount) {
     }
 }
 
+// A ray of whole length len stopped by terrain at its step len is no hit (len > k fails):
+// t = 0.001 len instead of 0.05 len. The rays from lights on whole coordinates to the
+// elements 10 columns and 1 row away have length 51 (10^2 + 1^2 + 50^2 = 51^2); for those
+// whose position at step 51 lies in an element none of the earlier steps touched, that
+// element alone stands just above the ray there.
+TEST(HeightfieldShadow, StopAtTheLastStepIsNoHit) {
+    int checked = 0;
+    for (int lx = 20; lx < 236 && checked < 6; lx += 7) {
+        for (int sx : {-1, 1}) {
+            for (int sy : {-1, 1}) {
+                const VTVector light = {(float)lx, 80, 150};
+                const int tx = lx + 10 * sx, ty = 80 + sy;
+                VTVector d = {(float)tx - light.x, (float)ty - light.y, 200.0f - light.z};
+                const float len = vtVecLength(&d);
+                ASSERT_EQ(len, 51.0f);
+                vtVecNormalize(&d);
+                VTVector q = light;
+                std::vector<int> cells;
+                for (int k = 0; k < 51; k++) {
+                    cells.push_back((int)q.y * DEMO_MAP_W + (int)q.x);
+                    vtVecAdd(&q, &d);
+                }
+                const int last = (int)q.y * DEMO_MAP_W + (int)q.x;
+                if (std::find(cells.begin(), cells.end(), last) != cells.end()) continue;
+                Map m = flatMap(0);
+                m[last] = (uint8_t)(int)(q.z + 1.0f);
+                const float t = 0.001f * 51.0f;
+                const float lit = std::max(255.0f - (len * len) * (t * t), 0.0f);
+                const float want = lit - (float)at(m, tx, ty);
+                std::vector<int> levels = vectorLevels();
+                levels.push_back(VT_SIMD_NONE);
+                for (int level : levels) {
+                    UseSimdLevel use(level);
+                    EXPECT_EQ(at(renderShadow(m, light), tx, ty), clampToByte(want))
+                        << vtSimdLevelName(level) << ": light at " << lx << ", element " << tx
+                        << "," << ty;
+                }
+                checked++;
+            }
+        }
+    }
+    EXPECT_GE(checked, 6);
+}
+
 #if VT_VEC
 namespace {
 

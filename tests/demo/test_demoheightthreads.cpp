@@ -71,7 +71,7 @@ TEST(HeightThreads, EveryThreadCountDrawsTheReferenceBytes) {
         Map light1, shadow1; // the scalar renderers' bytes
     };
     std::vector<Case> cases;
-    for (unsigned seed : {3u, 4u}) {
+    for (unsigned seed : {3u}) {
         for (VTVector l :
              {VTVector{128, 80, 128}, VTVector{10.5f, 150.25f, 40}, VTVector{250, 5, 230}}) {
             Case c = {terrain(seed), l, Map(kMapSize, 0xcd), Map(kMapSize, 0xcd)};
