@@ -137,11 +137,17 @@ const int kChunk = 16;
 // then skip the loads: the heights the march compares with only grow), and whether they all
 // stay on the map too.
 enum Ahead { TERRAIN, CLEAR, CLEAR_INSIDE };
+inline VF near(VF a) {
+    return fand(fgt(a, fset(-1e6f)), flt(a, fset(1e6f)));
+}
 inline Ahead lookAhead(const float* tileTops, const Rays& r, const Vec3& v) {
     const VF live = ibits(r.active);
     const VF far = fset((float)(kChunk - 1));
     const VF ax = r.qx, bx = fadd(r.qx, fmul(v.x, far));
     const VF ay = r.qy, by = fadd(r.qy, fmul(v.y, far));
+    // NaN in a marching lane, or a box reaching far off the map: look at every element.
+    const VF sane = fand(fand(near(ax), near(bx)), fand(fand(near(ay), near(by)), near(r.qz)));
+    if (fany(fandnot(sane, live))) return TERRAIN;
     const VF big = fset(1e9f), minusBig = fset(-1e9f);
     // The box of the positions, widened by a whole element against rounding.
     const float x0 = hmin(fselect(live, fmin(ax, bx), big)) - 1.0f;
@@ -149,8 +155,6 @@ inline Ahead lookAhead(const float* tileTops, const Rays& r, const Vec3& v) {
     const float y0 = hmin(fselect(live, fmin(ay, by), big)) - 1.0f;
     const float y1 = hmax(fselect(live, fmax(ay, by), minusBig)) + 1.0f;
     const float low = hmin(fselect(live, r.qz, big));
-    // NaN anywhere, or a box reaching far off the map: look at every element.
-    if (!(x0 >= -1e6f && x1 <= 1e6f && y0 >= -1e6f && y1 <= 1e6f && low >= -1e6f)) return TERRAIN;
     const int tx0 = (int)std::max(x0, 0.0f) / DEMO_TILE;
     const int tx1 = (int)std::min(x1, 255.0f) / DEMO_TILE;
     const int ty0 = (int)std::max(y0, 0.0f) / DEMO_TILE;

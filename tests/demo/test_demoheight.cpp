@@ -433,6 +433,12 @@ TEST_F(WithNoiseTables, SimdRenderersMatchTheScalarOnes) {
             expectSameRenders(m, {100, 80, 128}, "integer");
             expectSameRenders(m, {256, 160, 128}, "corner");
         }
+        // Lights no scene uses: every ray off the map, NaN or overflowing from the start.
+        for (VTVector l :
+             {VTVector{NAN, 80, 128}, VTVector{128, 80, NAN}, VTVector{INFINITY, 80, 128},
+              VTVector{-3e38f, 80, 128}, VTVector{128, 1e30f, 0}}) {
+            expectSameRenders(maps[2], l, "odd");
+        }
     }
 }
 

@@ -71,14 +71,13 @@ TEST(HeightThreads, EveryThreadCountDrawsTheReferenceBytes) {
         Map light1, shadow1; // the scalar renderers' bytes
     };
     std::vector<Case> cases;
-    for (unsigned seed : {3u}) {
-        for (VTVector l :
-             {VTVector{128, 80, 128}, VTVector{10.5f, 150.25f, 40}, VTVector{250, 5, 230}}) {
-            Case c = {terrain(seed), l, Map(kMapSize, 0xcd), Map(kMapSize, 0xcd)};
-            demoRefHeightfieldLight(c.light1.data(), c.heights.data(), &l);
-            demoRefHeightfieldShadow(c.shadow1.data(), c.heights.data(), &l);
-            cases.push_back(c);
-        }
+    const Map heights = terrain(3);
+    for (VTVector l :
+         {VTVector{128, 80, 128}, VTVector{10.5f, 150.25f, 40}, VTVector{250, 5, 230}}) {
+        Case c = {heights, l, Map(kMapSize, 0xcd), Map(kMapSize, 0xcd)};
+        demoRefHeightfieldLight(c.light1.data(), c.heights.data(), &l);
+        demoRefHeightfieldShadow(c.shadow1.data(), c.heights.data(), &l);
+        cases.push_back(c);
     }
     for (int level : allLevels()) {
         UseSimdLevel useLevel(level);
