@@ -8,10 +8,10 @@
 #include <atomic>
 #include <memory>
 
+#ifndef __EMSCRIPTEN__
 #ifdef __linux__
 #include <sched.h>
 #endif
-#ifndef __EMSCRIPTEN__
 #include <condition_variable>
 #include <mutex>
 #include <thread>
