@@ -20,14 +20,7 @@ const int kLanes = kLanes32;
 #if VT_AVX2
 // The heights at the map indices idx of the lanes in m (the others read nothing and get 0).
 inline VF levelsAt(const float* levels, VI idx, VF m) {
-#if H17_GATHER
     return _mm256_mask_i32gather_ps(_mm256_setzero_ps(), levels, idx, m, 4);
-#else
-    alignas(32) int32_t i[8];
-    sta(i, iand(idx, fbits(m)));
-    return _mm256_setr_ps(levels[i[0]], levels[i[1]], levels[i[2]], levels[i[3]], levels[i[4]],
-                          levels[i[5]], levels[i[6]], levels[i[7]]);
-#endif
 }
 // The least and the greatest lane.
 inline __m128 halves(__m256 a, __m128 (*op)(__m128, __m128)) {
