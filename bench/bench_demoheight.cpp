@@ -1,11 +1,16 @@
 // The height-field renderers and the noise map on the demo's inputs. Compare the times of
 // vantel_bench (scalar) and vantel_bench_vec (SIMD renderers, at every level of this CPU).
+// The bare names render in one thread (CPU time: the kernel alone); ".../threads:N" share
+// the rows among N threads as the demo does (wall time of one render).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "bench/benchlevels.h"
 #include "demo/demoheight.h"
+#include "demo/demoheight_int.h"
 #include "vantel/vantel.h"
 
 namespace {
@@ -33,6 +38,40 @@ std::vector<uint8_t> noiseMap() {
     return m;
 }
 
+// Renders with a number of threads for the life of the object.
+class Threads {
+  public:
+    explicit Threads(int n) : previous(demoSetHeightThreads(n)) {}
+    ~Threads() { demoSetHeightThreads(previous); }
+    Threads(const Threads&) = delete;
+    Threads& operator=(const Threads&) = delete;
+
+  private:
+    int previous;
+};
+
+// Registers fn at each level, in one thread and in `threads` threads (wall time).
+template <class Fn> void registerRenders(const std::string& name, Fn fn, int threads) {
+    for (auto* b : registerPerLevel(name, [fn](benchmark::State& state) {
+             Threads one(1);
+             fn(state);
+         }))
+        b->Unit(benchmark::kMillisecond);
+    const std::string shared = name + "/threads:" + std::to_string(threads);
+    for (auto* b : registerPerLevel(shared, [fn, threads](benchmark::State& state) {
+             Threads use(threads);
+             fn(state);
+         }))
+        b->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+// The demo's thread count: one per processor.
+int demoThreads() {
+    const int previous = demoSetHeightThreads(1);
+    demoSetHeightThreads(previous);
+    return previous;
+}
+
 // Scene 3 halfway: the light over the middle of the noise landscape.
 void heightfieldLight(benchmark::State& state) {
     std::vector<uint8_t> heights = noiseMap(), out(kMapSize);
@@ -42,11 +81,6 @@ void heightfieldLight(benchmark::State& state) {
         benchmark::DoNotOptimize(out.data());
     }
 }
-const int lightRegistered = [] {
-    for (auto* b : registerPerLevel("Heightfield/Light_noise", heightfieldLight))
-        b->Unit(benchmark::kMillisecond);
-    return 0;
-}();
 
 // Scene 1 halfway: the light at (128, 80) over the picture.
 void heightfieldShadow(benchmark::State& state) {
@@ -57,9 +91,11 @@ void heightfieldShadow(benchmark::State& state) {
         benchmark::DoNotOptimize(out.data());
     }
 }
-const int shadowRegistered = [] {
-    for (auto* b : registerPerLevel("Heightfield/Shadow_picture", heightfieldShadow))
-        b->Unit(benchmark::kMillisecond);
+
+const int rendersRegistered = [] {
+    const int threads = std::max(2, demoThreads());
+    registerRenders("Heightfield/Light_noise", heightfieldLight, threads);
+    registerRenders("Heightfield/Shadow_picture", heightfieldShadow, threads);
     return 0;
 }();
 

@@ -52,9 +52,6 @@ inline VI widen8(const uint8_t* p) {
 inline VI permute32(VI v, VI idx) {
     return _mm256_permutevar8x32_epi32(v, idx);
 }
-inline VI gt32(VI a, VI b) {
-    return _mm256_cmpgt_epi32(a, b);
-}
 #else
 // Byte 3 of each pixel in both of its 16-bit lanes.
 inline VI alpha2(VI px) {

@@ -186,6 +186,12 @@ inline VI add8(VI a, VI b) {
     return _mm256_add_epi8(a, b);
 }
 
+// ---- height fields
+// a > b, signed 32-bit lanes.
+inline VI gt32(VI a, VI b) {
+    return _mm256_cmpgt_epi32(a, b);
+}
+
 #else
 typedef __m128i VI;
 typedef __m128 VF;
@@ -343,6 +349,11 @@ inline VF ibits(VI a) {
 // ---- blitters
 inline VI add8(VI a, VI b) {
     return _mm_add_epi8(a, b);
+}
+
+// ---- height fields
+inline VI gt32(VI a, VI b) {
+    return _mm_cmpgt_epi32(a, b);
 }
 #endif
 

@@ -266,6 +266,136 @@ TEST_F(WithNoiseTables, GoldenHashes) {
     }
 }
 
+// The budget is the first whole step count k >= 1 at which len >= k fails.
+TEST(Heightfield, MarchBudget) {
+    static const struct {
+        float len;
+        int budget;
+    } cases[] = {{0.0f, 1},           {0.5f, 1},     {1.0f, 2},
+                 {1.5f, 2},           {130.0f, 131}, {129.99998f, 130},
+                 {-3.0f, 1},          {NAN, 1},      {16777216.0f, 16777217},
+                 {INFINITY, 16777217}};
+    for (const auto& c : cases) EXPECT_EQ(demoMarchBudget(c.len), c.budget) << c.len;
+    std::mt19937 gen(2);
+    std::uniform_real_distribution<float> lens(0, 1000);
+    for (int i = 0; i < 2000; i++) {
+        const float len = lens(gen);
+        int k = 1;
+        while (len >= (float)k) k++;
+        ASSERT_EQ(demoMarchBudget(len), k) << len;
+    }
+}
+
+namespace {
+
+// The shadow renderer as first written: the march compares its step count with len as floats
+// after every step and reads the heights as bytes. The renderers count against a whole step
+// budget instead and compare float heights; this holds them to the same stops and hits.
+int modelMarch(const Map& heights, VTVector q, VTVector v, float len, bool* hit) {
+    for (int k = 0;;) {
+        if (!(q.x >= 0.0f && q.y >= 0.0f && q.x < 256.0f && q.y < 160.0f)) {
+            *hit = false;
+            return k;
+        }
+        if ((float)heights[(int)q.y * DEMO_MAP_W + (int)q.x] > q.z) {
+            *hit = len > (float)k;
+            return k;
+        }
+        vtVecAdd(&q, &v);
+        k++;
+        if (!(len >= (float)k)) {
+            *hit = false;
+            return k;
+        }
+    }
+}
+
+Map modelShadow(const Map& heights, VTVector light) {
+    light.z = 150;
+    Map out(kMapSize);
+    for (int y = 0; y < DEMO_MAP_H; y++) {
+        for (int x = 0; x < DEMO_MAP_W; x++) {
+            VTVector d = {(float)x - light.x, (float)y - light.y, 200.0f - light.z};
+            float len = vtVecLength(&d);
+            vtVecNormalize(&d);
+            bool hit;
+            int k = modelMarch(heights, light, d, len, &hit);
+            float t = hit ? 0.05f * (float)k : 0.001f * (float)k;
+            float value = 255.0f - (len * len) * (t * t);
+            if (value < 0.0f) value = 0.0f;
+            out[y * DEMO_MAP_W + x] = clampToByte(value - (float)at(heights, x, y));
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+// Lights on whole coordinates give rays of whole length (the element under the light: 50;
+// 120 columns away: 130), which the terrain may stop exactly at their last step, where
+// the stop is no hit. Walls across the map give such stops.
+TEST(HeightfieldShadow, SameStopsAsTheFloatStepCount) {
+    Map walls = flatMap(0);
+    for (int y = 0; y < DEMO_MAP_H; y++) {
+        for (int x = 0; x < DEMO_MAP_W; x += 24)
+            walls[y * DEMO_MAP_W + x] = (uint8_t)(190 + x / 24);
+    }
+    for (int x = 0; x < DEMO_MAP_W; x++) walls[100 * DEMO_MAP_W + x] = 201;
+    std::mt19937 gen(4);
+    Map random(kMapSize);
+    for (uint8_t& b : random) b = (uint8_t)(gen() % 256);
+    for (const Map* m : {&walls, &random}) {
+        for (VTVector l : {VTVector{20, 100, 0}, VTVector{128, 80, 0}, VTVector{240, 3, 0},
+                           VTVector{70.5f, 20.25f, 0}}) {
+            ASSERT_EQ(renderShadow(*m, l), modelShadow(*m, l)) << l.x << "," << l.y;
+        }
+    }
+}
+
+// A ray of whole length len stopped by terrain at its step len is no hit (len > k fails):
+// t = 0.001 len instead of 0.05 len. The rays from lights on whole coordinates to the
+// elements 10 columns and 1 row away have length 51 (10^2 + 1^2 + 50^2 = 51^2); for those
+// whose position at step 51 lies in an element none of the earlier steps touched, that
+// element alone stands just above the ray there.
+TEST(HeightfieldShadow, StopAtTheLastStepIsNoHit) {
+    int checked = 0;
+    for (int lx = 20; lx < 236 && checked < 6; lx += 7) {
+        for (int sx : {-1, 1}) {
+            for (int sy : {-1, 1}) {
+                const VTVector light = {(float)lx, 80, 150};
+                const int tx = lx + 10 * sx, ty = 80 + sy;
+                VTVector d = {(float)tx - light.x, (float)ty - light.y, 200.0f - light.z};
+                const float len = vtVecLength(&d);
+                ASSERT_EQ(len, 51.0f);
+                vtVecNormalize(&d);
+                VTVector q = light;
+                std::vector<int> cells;
+                for (int k = 0; k < 51; k++) {
+                    cells.push_back((int)q.y * DEMO_MAP_W + (int)q.x);
+                    vtVecAdd(&q, &d);
+                }
+                const int last = (int)q.y * DEMO_MAP_W + (int)q.x;
+                if (std::find(cells.begin(), cells.end(), last) != cells.end()) continue;
+                Map m = flatMap(0);
+                m[last] = (uint8_t)(int)(q.z + 1.0f);
+                const float t = 0.001f * 51.0f;
+                const float lit = std::max(255.0f - (len * len) * (t * t), 0.0f);
+                const float want = lit - (float)at(m, tx, ty);
+                std::vector<int> levels = vectorLevels();
+                levels.push_back(VT_SIMD_NONE);
+                for (int level : levels) {
+                    UseSimdLevel use(level);
+                    EXPECT_EQ(at(renderShadow(m, light), tx, ty), clampToByte(want))
+                        << vtSimdLevelName(level) << ": light at " << lx << ", element " << tx
+                        << "," << ty;
+                }
+                checked++;
+            }
+        }
+    }
+    EXPECT_GE(checked, 6);
+}
+
 #if VT_VEC
 namespace {
 
@@ -302,6 +432,12 @@ TEST_F(WithNoiseTables, SimdRenderersMatchTheScalarOnes) {
             }
             expectSameRenders(m, {100, 80, 128}, "integer");
             expectSameRenders(m, {256, 160, 128}, "corner");
+        }
+        // Lights no scene uses: every ray off the map, NaN or overflowing from the start.
+        for (VTVector l :
+             {VTVector{NAN, 80, 128}, VTVector{128, 80, NAN}, VTVector{INFINITY, 80, 128},
+              VTVector{-3e38f, 80, 128}, VTVector{128, 1e30f, 0}}) {
+            expectSameRenders(maps[2], l, "odd");
         }
     }
 }
