@@ -12,4 +12,13 @@
 // caller frees the surface with SDL_FreeSurface.
 SDL_Surface* vtLoadImage(VTResource* res);
 
+// vtLoadImage in two parts, so that pictures can be decoded on worker threads. The decoding
+// touches only the resource and its result, so it may run on any thread (its messages go
+// through vtError); the finish makes the surface on the thread that uses SDL and takes the
+// work. A work that will not be finished is dropped.
+struct VTImageWork;
+VTImageWork* vtDecodeImage(VTResource* res);
+SDL_Surface* vtFinishImage(VTResource* res, VTImageWork* work);
+void vtDropImage(VTImageWork* work);
+
 #endif
