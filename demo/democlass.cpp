@@ -58,7 +58,7 @@ int demoImageLoad(VTResource* res) {
 }
 
 void demoImageFree(VTResource* res) {
-    SDL_FreeSurface((SDL_Surface*)res->classData);
+    vtFreeImage((SDL_Surface*)res->classData);
 }
 
 int demoModuleLoad(VTResource* res) {

@@ -37,7 +37,7 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   LSAN_OPTIONS="suppressions=$ROOT/build/asan/lsan.supp" \
   ctest --test-dir "$ROOT/build/asan" -j"$JOBS" --output-on-failure
 
-step "ThreadSanitizer: the sound library's threads"
+step "ThreadSanitizer: the sound library's threads and the preload's workers"
 # Only the library and one test program: a minute of building, a second of running.
 cmake -S "$ROOT" -B "$ROOT/build/tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVT_SANITIZE=thread \
   -DVT_BUILD_BENCH=OFF -DVT_BUILD_DATA=OFF >/dev/null

@@ -361,7 +361,8 @@ void vtDropImage(VTImageWork* work) {
     free(work);
 }
 
-// The surface takes the pixels: SDL frees them with the surface, as memory it allocated.
+// The surface wraps the decoded pixels (SDL_PREALLOC: SDL leaves them alone, whichever SDL
+// library runs), and vtFreeImage releases them with it.
 SDL_Surface* vtFinishImage(VTResource* res, VTImageWork* work) {
     SDL_Surface* surface = nullptr;
     int w = 0, h = 0, comp = 0;
@@ -381,7 +382,6 @@ SDL_Surface* vtFinishImage(VTResource* res, VTImageWork* work) {
             surface = SDL_CreateRGBSurfaceFrom(work->pixels, w, h, 32, work->pitch, 0x000000FF,
                                                0x0000FF00, 0x00FF0000, 0xFF000000);
         if (surface) {
-            surface->flags &= ~(Uint32)SDL_PREALLOC;
             // As the desktop conversion leaves it: per-pixel alpha on, surface alpha 0.
             if (work->depth == 32) surface->format->alpha = 0;
             work->pixels = nullptr;
@@ -398,4 +398,12 @@ SDL_Surface* vtFinishImage(VTResource* res, VTImageWork* work) {
 
 SDL_Surface* vtLoadImage(VTResource* res) {
     return vtFinishImage(res, vtDecodeImage(res));
+}
+
+void vtFreeImage(SDL_Surface* surface) {
+    if (!surface) return;
+    void* pixels = surface->pixels;
+    const bool last = surface->refcount <= 1;
+    SDL_FreeSurface(surface);
+    if (last) free(pixels);
 }

@@ -76,7 +76,7 @@ TEST_F(ImageDecoding, GreyImageBecomesEightBitRows) {
         EXPECT_EQ(memcmp((uint8_t*)l.surface->pixels + y * l.surface->pitch, &expected[y * w], w),
                   0)
             << "row " << y;
-    SDL_FreeSurface(l.surface);
+    vtFreeImage(l.surface);
 }
 
 TEST_F(ImageDecoding, ColourPixelsAreBlueGreenRedAlphaInMemory) {
@@ -87,7 +87,7 @@ TEST_F(ImageDecoding, ColourPixelsAreBlueGreenRedAlphaInMemory) {
     EXPECT_EQ(l.surface->format->BitsPerPixel, 32);
     EXPECT_EQ(pixel32(l.surface, 0, 0), 0x44112233u);
     EXPECT_EQ(pixel32(l.surface, 1, 0), 0xffff0080u);
-    SDL_FreeSurface(l.surface);
+    vtFreeImage(l.surface);
 
     std::vector<uint8_t> rgb = {0x11, 0x22, 0x33, 0x01, 0x02, 0x03};
     ImageResource r3(writePng(2, 1, 3, rgb), "rgb.png");
@@ -95,14 +95,14 @@ TEST_F(ImageDecoding, ColourPixelsAreBlueGreenRedAlphaInMemory) {
     ASSERT_TRUE(l.surface) << l.err;
     EXPECT_EQ(pixel32(l.surface, 0, 0) & 0xffffff, 0x112233u);
     EXPECT_EQ(pixel32(l.surface, 1, 0) & 0xffffff, 0x010203u);
-    SDL_FreeSurface(l.surface);
+    vtFreeImage(l.surface);
 
     std::vector<uint8_t> colour(4 * 4 * 3, 0x80);
     ImageResource rj(writeJpeg(4, 4, 3, colour), "colour.jpg");
     l = load(rj);
     ASSERT_TRUE(l.surface) << l.err;
     EXPECT_EQ(l.surface->format->BitsPerPixel, 32);
-    SDL_FreeSurface(l.surface);
+    vtFreeImage(l.surface);
 }
 
 TEST_F(ImageDecoding, RefusedFormatsAndTheirReasons) {
@@ -152,7 +152,7 @@ TEST_F(ImageDecoding, TransparencyChunkIsNotMisread) {
     EXPECT_EQ(l.surface->format->BitsPerPixel, 32);
     EXPECT_EQ(pixel32(l.surface, 0, 0), 0xff102030u);
     EXPECT_EQ(pixel32(l.surface, 1, 0), 0x00aabbccu);
-    SDL_FreeSurface(l.surface);
+    vtFreeImage(l.surface);
 
     std::string greyRows = std::string("\x05\x06\x07\x08", 4);
     ImageResource grey(makePng(4, 1, 8, 0, greyRows, {{"tRNS", std::string("\x00\x06", 2)}}),
@@ -161,7 +161,7 @@ TEST_F(ImageDecoding, TransparencyChunkIsNotMisread) {
     ASSERT_TRUE(l.surface) << l.err;
     EXPECT_EQ(l.surface->format->BitsPerPixel, 8);
     EXPECT_EQ(memcmp(l.surface->pixels, greyRows.data(), 4), 0);
-    SDL_FreeSurface(l.surface);
+    vtFreeImage(l.surface);
 }
 
 TEST_F(ImageDecoding, TruncatedFileFailsCleanly) {
@@ -179,7 +179,7 @@ TEST_F(ImageDecoding, TruncatedFileFailsCleanly) {
     // past the data, which the sanitizer build checks.
     ImageResource half(jpeg.substr(0, jpeg.size() / 2), "half.jpg");
     Loaded l = load(half);
-    SDL_FreeSurface(l.surface);
+    vtFreeImage(l.surface);
 }
 
 namespace {
@@ -270,7 +270,7 @@ TEST_F(ImageDecoding, DamagedStructureIsRefusedBeforeDecoding) {
         Loaded l = load(r);
         EXPECT_EQ(l.surface, nullptr) << c.name;
         EXPECT_EQ(l.err, decodeMessage(r, c.reason)) << c.name;
-        SDL_FreeSurface(l.surface);
+        vtFreeImage(l.surface);
     }
 
     // The untouched files decode; the JPEG's tables (several in one segment) follow its
@@ -281,7 +281,7 @@ TEST_F(ImageDecoding, DamagedStructureIsRefusedBeforeDecoding) {
         ImageResource r(*good, "good");
         Loaded l = load(r);
         EXPECT_TRUE(l.surface) << l.err;
-        SDL_FreeSurface(l.surface);
+        vtFreeImage(l.surface);
     }
 }
 
@@ -342,7 +342,8 @@ TEST_F(ImageDecoding, SurfacesAreTheDesktopConversions) {
         SDL_Surface* ref = convertedReference(c.file, c.trnsComp);
         ASSERT_TRUE(ref);
         SDL_Surface* s = l.surface;
-        EXPECT_EQ(s->flags, ref->flags);
+        // The pixels are the decoder's, which SDL must not free.
+        EXPECT_EQ(s->flags, ref->flags | SDL_PREALLOC);
         EXPECT_EQ(s->w, ref->w);
         EXPECT_EQ(s->h, ref->h);
         EXPECT_EQ(s->pitch, ref->pitch);
@@ -357,6 +358,6 @@ TEST_F(ImageDecoding, SurfacesAreTheDesktopConversions) {
         EXPECT_EQ(f->palette != nullptr, g->palette != nullptr);
         EXPECT_EQ(memcmp(s->pixels, ref->pixels, (size_t)s->pitch * s->h), 0);
         SDL_FreeSurface(ref);
-        SDL_FreeSurface(s);
+        vtFreeImage(s);
     }
 }
