@@ -1,7 +1,8 @@
 #!/bin/bash
 # Wall time of whole processes from start to the first frame written: the capture tool
 # writing the frame at 0 s, for two builds of it side by side (for instance the tree before
-# and after a change), interleaved, RUNS times each. Prints each one's median and the ratio.
+# and after a change), interleaved, RUNS times each. Prints the medians of wall and CPU time
+# (user + system, all threads) and their ratios.
 # Usage: scripts/startup-time.sh OLD_CAPTURE NEW_CAPTURE DATA_FOLDER [RUNS]
 set -euo pipefail
 if [ $# -lt 3 ]; then
@@ -16,29 +17,33 @@ out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
 
-# Milliseconds one run takes.
+# One run: wall and CPU (user + system) milliseconds.
 runOnce() {
-    local t0 t1
-    t0=$(date +%s%N)
-    (cd "$data" && "$1" --at 0 -o "$out" >/dev/null 2>&1) || {
+    local TIMEFORMAT='%R %U %S' t
+    t=$( { time (cd "$data" && "$1" --at 0 -o "$out" >/dev/null 2>&1); } 2>&1) || {
         echo "$1 failed" >&2
         exit 1
     }
-    t1=$(date +%s%N)
-    echo $(((t1 - t0) / 1000000))
+    awk '{printf "%d %d\n", $1 * 1000, ($2 + $3) * 1000}' <<<"$t"
 }
 
 median() {
     sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'
 }
 
-oldTimes=() newTimes=()
+oldWall=() newWall=() oldCpu=() newCpu=()
 for ((i = 0; i < runs; i++)); do
-    oldTimes+=("$(runOnce "$old")")
-    newTimes+=("$(runOnce "$new")")
+    read -r w c < <(runOnce "$old")
+    oldWall+=("$w") oldCpu+=("$c")
+    read -r w c < <(runOnce "$new")
+    newWall+=("$w") newCpu+=("$c")
 done
-oldMs=$(printf '%s\n' "${oldTimes[@]}" | median)
-newMs=$(printf '%s\n' "${newTimes[@]}" | median)
-echo "old: median ${oldMs} ms of ${oldTimes[*]}"
-echo "new: median ${newMs} ms of ${newTimes[*]}"
-awk -v o="$oldMs" -v n="$newMs" 'BEGIN {printf "old/new: %.2f\n", o / n}'
+report() {
+    local o n
+    o=$(printf '%s\n' "${@:2:$runs}" | median)
+    n=$(printf '%s\n' "${@:$((runs + 2))}" | median)
+    awk -v what="$1" -v o="$o" -v n="$n" \
+        'BEGIN {printf "%s: old median %d ms, new median %d ms, old/new %.2f\n", what, o, n, o / n}'
+}
+report wall "${oldWall[@]}" "${newWall[@]}"
+report cpu "${oldCpu[@]}" "${newCpu[@]}"
