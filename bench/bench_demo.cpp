@@ -50,8 +50,10 @@ void drawAt(int32_t ms) {
     demoDrawFrame();
 }
 
+// Wall time, at the given number of preload threads (0: as many as the machine's cores).
 void BM_StartupToFirstFrame(benchmark::State& state) {
     dropWorld();
+    vtResSetThreads((int)state.range(0));
     for (auto _ : state) {
         if (!ensureWorld()) {
             state.SkipWithError("start-up failed");
@@ -62,8 +64,15 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
         dropWorld();
         state.ResumeTiming();
     }
+    vtResSetThreads(0);
 }
-BENCHMARK(BM_StartupToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StartupToFirstFrame)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 
 // Frames stepping through the scene's window as the main loop would, the flash left out
 // (it is one constant-alpha blend, measured with the blitters).

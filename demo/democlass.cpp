@@ -19,8 +19,22 @@ static int moduleProbe(VTResource*, const char* ext) {
     return hasExtension(ext, ".xm", ".qmod");
 }
 
-const VTResClass demoImageClass = {imageProbe, demoImageLoad, demoImageFree};
-const VTResClass demoModuleClass = {moduleProbe, demoModuleLoad, demoModuleFree};
+// Pictures are decoded on the preload's worker threads.
+static void* imageDecode(VTResource* res) {
+    return vtDecodeImage(res);
+}
+static int imageFinish(VTResource* res, void* work) {
+    res->classData = vtFinishImage(res, (VTImageWork*)work);
+    return res->classData ? VTERR_OK : vtfError(res);
+}
+static void imageDrop(void* work) {
+    vtDropImage((VTImageWork*)work);
+}
+
+const VTResClass demoImageClass = {imageProbe,  demoImageLoad, demoImageFree,
+                                   imageDecode, imageFinish,   imageDrop};
+const VTResClass demoModuleClass = {moduleProbe, demoModuleLoad, demoModuleFree,
+                                    nullptr,     nullptr,        nullptr};
 
 static const VTResClass* const classTable[] = {&demoImageClass, &demoModuleClass};
 
@@ -44,7 +58,7 @@ int demoImageLoad(VTResource* res) {
 }
 
 void demoImageFree(VTResource* res) {
-    SDL_FreeSurface((SDL_Surface*)res->classData);
+    vtFreeImage((SDL_Surface*)res->classData);
 }
 
 int demoModuleLoad(VTResource* res) {

@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     res.ops = &vtMemOps;
     res.name = name;
     SDL_Surface* s = vtLoadImage(&res);
-    SDL_FreeSurface(s);
+    vtFreeImage(s);
     free(bytes);
     return 0;
 }

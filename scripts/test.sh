@@ -37,7 +37,7 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   LSAN_OPTIONS="suppressions=$ROOT/build/asan/lsan.supp" \
   ctest --test-dir "$ROOT/build/asan" -j"$JOBS" --output-on-failure
 
-step "ThreadSanitizer: the sound library's threads and the height-field rows' workers"
+step "ThreadSanitizer: the sound library's threads, the preload's and the height-field rows' workers"
 # Only the libraries and one test program: a minute or two of building, seconds of running.
 cmake -S "$ROOT" -B "$ROOT/build/tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVT_SANITIZE=thread \
   -DVT_BUILD_BENCH=OFF -DVT_BUILD_DATA=OFF >/dev/null

@@ -11,6 +11,7 @@
 // mixing nothing is stopped, and a tick handler without a tick rate is not called.
 #include "vantel/qvxmix_impl.h"
 
+#include <climits>
 #include <cstring>
 
 #include "vantel/qvx.h"
@@ -49,19 +50,25 @@ inline int32_t filterStep(int32_t* h, uint32_t input) {
 
 // The history is worked on in locals, which the compiler keeps in registers: the mix
 // buffer could otherwise alias it.
-template <bool kStereo, bool kBackward>
-int mixRun(QVMDevice* device, QVMVoice* v, int32_t* dest, int frames, int bound) {
+// kShared: a stereo voice whose two histories are equal; both sides get the same input, so
+// one filter feeds both and the histories stay equal.
+template <bool kStereo, bool kShared, bool kBackward>
+int mixRunWith(QVMDevice* device, QVMVoice* v, int32_t* dest, int frames, int bound) {
     const uint32_t g3 = 3u * (uint32_t)qvmEffectiveGain(device, v);
     const uint64_t step = (uint64_t)v->step;
     const int16_t* data = v->data;
     int32_t left[5], right[5];
     memcpy(left, v->histLeft, sizeof(left));
-    if (kStereo) memcpy(right, v->histRight, sizeof(right));
+    if (kStereo && !kShared) memcpy(right, v->histRight, sizeof(right));
     int64_t pos = v->position;
     int i = 0;
     while (i < frames && (kBackward ? wholeOf(pos) > bound : wholeOf(pos) < bound)) {
         uint32_t input = g3 * (uint32_t)(int32_t)data[wholeOf(pos)];
-        if (kStereo) {
+        if (kShared) {
+            const int32_t y = filterStep(left, input);
+            addWrap(dest[2 * i], y);
+            addWrap(dest[2 * i + 1], y);
+        } else if (kStereo) {
             addWrap(dest[2 * i], filterStep(left, input));
             addWrap(dest[2 * i + 1], filterStep(right, input));
         } else {
@@ -72,8 +79,16 @@ int mixRun(QVMDevice* device, QVMVoice* v, int32_t* dest, int frames, int bound)
     }
     v->position = pos;
     memcpy(v->histLeft, left, sizeof(left));
-    if (kStereo) memcpy(v->histRight, right, sizeof(right));
+    if (kShared) memcpy(v->histRight, left, sizeof(left));
+    if (kStereo && !kShared) memcpy(v->histRight, right, sizeof(right));
     return i;
+}
+
+template <bool kStereo, bool kBackward>
+int mixRun(QVMDevice* device, QVMVoice* v, int32_t* dest, int frames, int bound) {
+    if (kStereo && memcmp(v->histLeft, v->histRight, sizeof(v->histLeft)) == 0)
+        return mixRunWith<true, true, kBackward>(device, v, dest, frames, bound);
+    return mixRunWith<kStereo, false, kBackward>(device, v, dest, frames, bound);
 }
 
 // Clips to -32767..32767: the lower limit is -32767 by design, not -32768.
@@ -121,7 +136,7 @@ void qvmConvertS16(const int32_t* src, void* dst, int count) {
 
 #if VT_VEC
 namespace {
-const QVMVectorKernels scalarKernels = {qvmMixVoicesScalar,
+const QVMVectorKernels scalarKernels = {qvmMixVoicesInterleaved,
                                         {qvmConvertU8, qvmConvertS8, qvmConvertU16, qvmConvertS16}};
 #if VT_SIMD_HAVE_AVX2
 const QVMVectorKernels* const kMixKernels[VT_SIMD_LEVELS] = {&scalarKernels, &vtsse2::mixKernels,
@@ -265,6 +280,206 @@ void qvmMixVoicesScalar(QVMDevice* device, int32_t* dest, int frames) {
     }
 }
 
+int64_t qvmFramesToBound(int64_t pos, int64_t step, int run, int bound) {
+    if (run == QVM_RUN_FORWARD) {
+        const int64_t end = (int64_t)bound * 4294967296LL;
+        if (pos >= end) return 0;
+        if (step == 0) return INT_MAX;
+        uint64_t d = (uint64_t)end - (uint64_t)pos;
+        uint64_t n = d / (uint64_t)step + (d % (uint64_t)step != 0);
+        return n > INT_MAX ? INT_MAX : (int64_t)n;
+    }
+    const int64_t end = ((int64_t)bound + 1) * 4294967296LL; // whole part > bound
+    if (pos < end) return 0;
+    if (step == 0) return INT_MAX;
+    uint64_t n = ((uint64_t)pos - (uint64_t)end) / (uint64_t)step + 1;
+    return n > INT_MAX ? INT_MAX : (int64_t)n;
+}
+
+namespace {
+
+// Voices mixed side by side in the plain build: each voice's filter is a chain of dependent
+// divisions, so one voice at a time leaves the processor waiting; four chains at once keep
+// it busy. The same batches as the vector path, in plain scalar code.
+constexpr int kPlainLanes = 4;
+constexpr int kPlainBlock = 256;
+const int16_t kSilentSample = 0;
+
+struct PlainBatch {
+    QVMVoice* voice[kPlainLanes]; // null for an empty lane
+    const int16_t* data[kPlainLanes];
+    uint64_t pos[kPlainLanes];
+    uint64_t delta[kPlainLanes];
+    int64_t remaining[kPlainLanes];
+    uint32_t g3[kPlainLanes];
+    int32_t hist[kPlainLanes][5]; // as in the voice, [4] newest
+    uint32_t in[kPlainBlock][kPlainLanes];
+};
+
+// Starts the next run of lane k; false when the voice stops instead.
+bool plainStartRun(PlainBatch& b, int k) {
+    QVMVoice* v = b.voice[k];
+    v->position = (int64_t)b.pos[k];
+    for (int emptyRuns = 0;;) {
+        int bound = 0;
+        int run = qvmVoiceNextRun(v, &bound);
+        if (run == QVM_RUN_STOP) break;
+        int64_t n = qvmFramesToBound(v->position, v->step, run, bound);
+        if (n > 0) {
+            b.pos[k] = (uint64_t)v->position;
+            b.delta[k] = run == QVM_RUN_FORWARD ? (uint64_t)v->step : 0 - (uint64_t)v->step;
+            b.remaining[k] = n;
+            return true;
+        }
+        if (++emptyRuns >= 2) {
+            v->playing = 0;
+            break;
+        }
+    }
+    b.pos[k] = (uint64_t)v->position;
+    return false;
+}
+
+void plainStoreLane(PlainBatch& b, int k, bool stereo) {
+    QVMVoice* v = b.voice[k];
+    v->position = (int64_t)b.pos[k];
+    memcpy(v->histLeft, b.hist[k], sizeof(v->histLeft));
+    if (stereo) memcpy(v->histRight, b.hist[k], sizeof(v->histRight));
+}
+
+// An empty lane reads one silent sample with a zero gain and history: it adds zeros.
+void plainEmptyLane(PlainBatch& b, int k) {
+    b.voice[k] = nullptr;
+    b.data[k] = &kSilentSample;
+    b.pos[k] = 0;
+    b.delta[k] = 0;
+    b.g3[k] = 0;
+    memset(b.hist[k], 0, sizeof(b.hist[k]));
+}
+
+// Gain-scaled inputs of m frames of every lane, positions advanced.
+void plainGather(PlainBatch& b, int m) {
+    for (int k = 0; k < kPlainLanes; k++) {
+        const int16_t* data = b.data[k];
+        const uint32_t g3 = b.g3[k];
+        const uint64_t d = b.delta[k];
+        uint64_t p = b.pos[k];
+        for (int j = 0; j < m; j++) {
+            b.in[j][k] = g3 * (uint32_t)(int32_t)data[(int32_t)(p >> 32)];
+            p += d;
+        }
+        b.pos[k] = p;
+        if (b.voice[k]) b.remaining[k] -= m;
+    }
+}
+
+// m frames of the four filters, their outputs summed into dest (both sides in stereo).
+void plainFilter(PlainBatch& b, int m, int32_t* dest, int channels) {
+    uint32_t h1[kPlainLanes], h2[kPlainLanes], h3[kPlainLanes], h4[kPlainLanes];
+    for (int k = 0; k < kPlainLanes; k++) {
+        h1[k] = (uint32_t)b.hist[k][1];
+        h2[k] = (uint32_t)b.hist[k][2];
+        h3[k] = (uint32_t)b.hist[k][3];
+        h4[k] = (uint32_t)b.hist[k][4];
+    }
+    uint32_t h0[kPlainLanes] = {h1[0], h1[1], h1[2], h1[3]};
+    for (int j = 0; j < m; j++) {
+        uint32_t sum = 0;
+        for (int k = 0; k < kPlainLanes; k++) {
+            uint32_t y =
+                (uint32_t)((int32_t)(b.in[j][k] + 2u * h4[k] + h3[k] + h2[k] + h1[k]) / 2048);
+            h0[k] = h1[k];
+            h1[k] = h2[k];
+            h2[k] = h3[k];
+            h3[k] = h4[k];
+            h4[k] = y;
+            sum += y;
+        }
+        for (int c = 0; c < channels; c++) addWrap(dest[j * channels + c], (int32_t)sum);
+    }
+    if (m > 0) {
+        for (int k = 0; k < kPlainLanes; k++) {
+            b.hist[k][0] = (int32_t)h0[k];
+            b.hist[k][1] = (int32_t)h1[k];
+            b.hist[k][2] = (int32_t)h2[k];
+            b.hist[k][3] = (int32_t)h3[k];
+            b.hist[k][4] = (int32_t)h4[k];
+        }
+    }
+}
+
+// Mixes frames frames of up to kPlainLanes voices into dest.
+void plainMixBatch(const QVMDevice* device, QVMVoice* const* voices, int n, int32_t* dest,
+                   int frames, PlainBatch& b) {
+    const int channels = device->outChannels;
+    for (int k = 0; k < kPlainLanes; k++) {
+        QVMVoice* v = k < n ? voices[k] : nullptr;
+        b.voice[k] = v;
+        if (v) b.pos[k] = (uint64_t)v->position;
+        // A voice that stops before mixing a frame keeps its history as it was.
+        if (!v || !plainStartRun(b, k)) {
+            plainEmptyLane(b, k);
+            continue;
+        }
+        b.data[k] = v->data;
+        b.g3[k] = 3u * (uint32_t)qvmEffectiveGain(device, v);
+        memcpy(b.hist[k], v->histLeft, sizeof(b.hist[k]));
+    }
+    int t = 0;
+    while (t < frames) {
+        int64_t m = frames - t < kPlainBlock ? frames - t : kPlainBlock;
+        bool live = false;
+        for (int k = 0; k < kPlainLanes; k++) {
+            if (!b.voice[k]) continue;
+            live = true;
+            if (b.remaining[k] < m) m = b.remaining[k];
+        }
+        if (!live) return;
+        plainGather(b, (int)m);
+        plainFilter(b, (int)m, dest + (size_t)t * channels, channels);
+        t += (int)m;
+        // Runs that end exactly at the end of the frames are continued by the next call,
+        // as the voice-by-voice path does.
+        if (t >= frames) break;
+        for (int k = 0; k < kPlainLanes; k++) {
+            if (b.voice[k] && b.remaining[k] == 0 && !plainStartRun(b, k)) {
+                plainStoreLane(b, k, channels == 2);
+                plainEmptyLane(b, k);
+            }
+        }
+    }
+    for (int k = 0; k < kPlainLanes; k++)
+        if (b.voice[k]) plainStoreLane(b, k, channels == 2);
+}
+
+} // namespace
+
+void qvmMixVoicesInterleaved(QVMDevice* device, int32_t* dest, int frames) {
+    if (frames <= 0) return;
+    const bool stereo = device->outChannels == 2;
+    QVMVoice* batch[QVM_VOICES];
+    int n = 0;
+    for (int i = 0; i < QVM_VOICES; i++) {
+        QVMVoice* v = &device->voices[i];
+        if (!v->playing || v->held) continue;
+        // Side by side only where one filter serves the voice: a stereo voice with unequal
+        // histories, or one whose step would stop it, goes the voice-by-voice way.
+        if (v->step < 0 || (stereo && memcmp(v->histLeft, v->histRight, sizeof(v->histLeft)) != 0))
+            qvmMixVoiceScalar(device, v, dest, frames);
+        else
+            batch[n++] = v;
+    }
+    // A lone voice gains nothing from the batch.
+    if (n == 1) {
+        qvmMixVoiceScalar(device, batch[0], dest, frames);
+        return;
+    }
+    PlainBatch b;
+    for (int i = 0; i < n; i += kPlainLanes)
+        plainMixBatch(device, batch + i, n - i < kPlainLanes ? n - i : kPlainLanes, dest, frames,
+                      b);
+}
+
 QVMDevice* qvmInit(int outFormat, int outChannels, int outFreq, int routineType) {
     if (outChannels < 1)
         QVXERROR(VTERR_INVALID_ARGS, nullptr, "Invalid number of channels %d\n", outChannels);
@@ -357,7 +572,7 @@ inline void mixVoices(QVMDevice* device, int32_t* dest, int frames) {
 #if VT_VEC
     qvmMixVoicesVector(device, dest, frames);
 #else
-    qvmMixVoicesScalar(device, dest, frames);
+    qvmMixVoicesInterleaved(device, dest, frames);
 #endif
 }
 

@@ -35,6 +35,13 @@ void qvmMixVoiceScalar(QVMDevice* device, QVMVoice* voice, int32_t* dest, int fr
 // by voice through the device's routines) and, in the vector build, the lane-parallel
 // version that must give the same sums and leave the voices in the same state.
 void qvmMixVoicesScalar(QVMDevice* device, int32_t* dest, int frames);
+// The plain build's path (and the vector build's at level none): voices side by side in
+// plain code, the same sums and voice states as the reference.
+void qvmMixVoicesInterleaved(QVMDevice* device, int32_t* dest, int frames);
+
+// Frames a run mixes from pos toward bound (a run of qvmVoiceNextRun) before the whole part
+// of the position reaches it; INT_MAX at most.
+int64_t qvmFramesToBound(int64_t pos, int64_t step, int run, int bound);
 #if VT_VEC
 void qvmMixVoicesVector(QVMDevice* device, int32_t* dest, int frames);
 void qvmConvertU8Vector(const int32_t* src, void* dst, int count);

@@ -17,85 +17,35 @@
 #include "vantel/qvxmix_impl.h"
 #include "vantel/vtsimd_int.h"
 
-#include <climits>
 #include <cstring>
 
-#if VT_AVX2
-#include <immintrin.h>
-#else
-#include <emmintrin.h>
-#endif
+#include "vantel/vtlanes.h"
 
 namespace {
 
+using lanes::VI;
+constexpr int kLanes = lanes::kLanes32;
+
 #if VT_AVX2
-constexpr int kLanes = 8;
-typedef __m256i V;
-inline V vload(const int32_t* p) {
-    return _mm256_load_si256((const __m256i*)p);
-}
-inline void vstore(int32_t* p, V v) {
-    _mm256_store_si256((__m256i*)p, v);
-}
-inline V vadd(V a, V b) {
-    return _mm256_add_epi32(a, b);
-}
-// Eight 16-bit samples widened to 32-bit lanes (upper halves are multiplied by zero below).
-inline V vsamples(const int16_t* p) {
+// kLanes 16-bit samples widened to 32-bit lanes (upper halves are multiplied by zero below).
+inline VI vsamples(const int16_t* p) {
     return _mm256_cvtepi16_epi32(_mm_load_si128((const __m128i*)p));
 }
-inline V vmul16(V a, V b) {
-    return _mm256_madd_epi16(a, b);
-}
-// Division by 2048 truncating toward zero: negative values get a bias of 2047 first.
-inline V vdiv2048(V x) {
-    V bias = _mm256_srli_epi32(_mm256_srai_epi32(x, 31), 21);
-    return _mm256_srai_epi32(_mm256_add_epi32(x, bias), 11);
-}
 #else
-constexpr int kLanes = 4;
-typedef __m128i V;
-inline V vload(const int32_t* p) {
-    return _mm_load_si128((const __m128i*)p);
-}
-inline void vstore(int32_t* p, V v) {
-    _mm_store_si128((__m128i*)p, v);
-}
-inline V vadd(V a, V b) {
-    return _mm_add_epi32(a, b);
-}
-inline V vsamples(const int16_t* p) {
+inline VI vsamples(const int16_t* p) {
     return _mm_unpacklo_epi16(_mm_loadl_epi64((const __m128i*)p), _mm_setzero_si128());
 }
-inline V vmul16(V a, V b) {
-    return _mm_madd_epi16(a, b);
-}
-inline V vdiv2048(V x) {
-    V bias = _mm_srli_epi32(_mm_srai_epi32(x, 31), 21);
-    return _mm_srai_epi32(_mm_add_epi32(x, bias), 11);
-}
 #endif
+
+// Division by 2048 truncating toward zero: negative values get a bias of 2047 first.
+inline VI vdiv2048(VI x) {
+    VI bias = lanes::srli32(lanes::srai32(x, 31), 21);
+    return lanes::srai32(lanes::add32(x, bias), 11);
+}
 
 constexpr int kMinLaneVoices = kLanes / 2 - 1;
 constexpr int kBlock = 256; // frames summed per block: lane sums and samples stay in L1
 constexpr int kHist = 5;
-
-// Frames a run mixes from pos toward bound before the whole part reaches it.
-int64_t framesToBound(int64_t pos, int64_t step, int run, int bound) {
-    if (run == QVM_RUN_FORWARD) {
-        const int64_t end = (int64_t)bound * 4294967296LL;
-        if (pos >= end) return 0;
-        if (step == 0) return INT_MAX;
-        uint64_t d = (uint64_t)end - (uint64_t)pos;
-        uint64_t n = d / (uint64_t)step + (d % (uint64_t)step != 0);
-        return n > INT_MAX ? INT_MAX : (int64_t)n;
-    }
-    const int64_t end = ((int64_t)bound + 1) * 4294967296LL; // whole part > bound
-    if (pos < end) return 0;
-    if (step == 0) return INT_MAX;
-    uint64_t n = ((uint64_t)pos - (uint64_t)end) / (uint64_t)step + 1;
-    return n > INT_MAX ? INT_MAX : (int64_t)n;
-}
 
 bool laneEligible(const QVMDevice* device, const QVMVoice* v) {
     if (v->step < 0) return false;
@@ -127,7 +77,7 @@ bool startRun(Batch& b, int k) {
             b.pos[k] = v->position;
             return false;
         }
-        int64_t n = framesToBound(v->position, v->step, run, bound);
+        int64_t n = qvmFramesToBound(v->position, v->step, run, bound);
         if (n > 0) {
             b.pos[k] = v->position;
             b.delta[k] = run == QVM_RUN_FORWARD ? (uint64_t)v->step : 0 - (uint64_t)v->step;
@@ -188,25 +138,26 @@ void gather(Batch& b, int m) {
 // Runs m frames of the filter in every lane and adds the outputs to the lane sums at acc.
 // r1 is the newest output, r5 the oldest kept; the history array holds them oldest first.
 void filter(Batch& b, int m, int32_t* acc) {
-    const V g3 = vload(b.gain3);
-    V r5 = vload(b.hist[0]), r4 = vload(b.hist[1]), r3 = vload(b.hist[2]);
-    V r2 = vload(b.hist[3]), r1 = vload(b.hist[4]);
+    const VI g3 = lanes::lda(b.gain3);
+    VI r5 = lanes::lda(b.hist[0]), r4 = lanes::lda(b.hist[1]), r3 = lanes::lda(b.hist[2]);
+    VI r2 = lanes::lda(b.hist[3]), r1 = lanes::lda(b.hist[4]);
     for (int j = 0; j < m; j++) {
-        V in = vmul16(vsamples(b.samples + j * kLanes), g3);
-        V y = vdiv2048(vadd(vadd(vadd(in, r4), vadd(r3, r2)), vadd(r1, r1)));
+        VI in = lanes::madd16(vsamples(b.samples + j * kLanes), g3);
+        VI y = vdiv2048(lanes::add32(lanes::add32(lanes::add32(in, r4), lanes::add32(r3, r2)),
+                                     lanes::add32(r1, r1)));
         r5 = r4;
         r4 = r3;
         r3 = r2;
         r2 = r1;
         r1 = y;
         int32_t* a = acc + j * kLanes;
-        vstore(a, vadd(vload(a), y));
+        lanes::sta(a, lanes::add32(lanes::lda(a), y));
     }
-    vstore(b.hist[0], r5);
-    vstore(b.hist[1], r4);
-    vstore(b.hist[2], r3);
-    vstore(b.hist[3], r2);
-    vstore(b.hist[4], r1);
+    lanes::sta(b.hist[0], r5);
+    lanes::sta(b.hist[1], r4);
+    lanes::sta(b.hist[2], r3);
+    lanes::sta(b.hist[3], r2);
+    lanes::sta(b.hist[4], r1);
 }
 
 // Mixes frames frames of up to kLanes voices into the lane sums at acc.
@@ -256,48 +207,46 @@ inline void addWrap(int32_t& dst, int32_t v) {
     dst = (int32_t)((uint32_t)dst + (uint32_t)v);
 }
 
-#if VT_AVX2
-inline void addTo(int32_t* dst, V v) {
-    _mm256_storeu_si256((__m256i*)dst, _mm256_add_epi32(_mm256_loadu_si256((__m256i*)dst), v));
+inline void addTo(int32_t* dst, VI v) {
+    lanes::stu(dst, lanes::add32(lanes::ldu(dst), v));
 }
 
+#if VT_AVX2
+
 // Totals of eight rows of eight lane sums.
-inline V rowTotals(const int32_t* a) {
-    V s01 = _mm256_hadd_epi32(vload(a), vload(a + 8));
-    V s23 = _mm256_hadd_epi32(vload(a + 16), vload(a + 24));
-    V s45 = _mm256_hadd_epi32(vload(a + 32), vload(a + 40));
-    V s67 = _mm256_hadd_epi32(vload(a + 48), vload(a + 56));
-    V lo = _mm256_hadd_epi32(s01, s23);
-    V hi = _mm256_hadd_epi32(s45, s67);
+inline VI rowTotals(const int32_t* a) {
+    VI s01 = _mm256_hadd_epi32(lanes::lda(a), lanes::lda(a + 8));
+    VI s23 = _mm256_hadd_epi32(lanes::lda(a + 16), lanes::lda(a + 24));
+    VI s45 = _mm256_hadd_epi32(lanes::lda(a + 32), lanes::lda(a + 40));
+    VI s67 = _mm256_hadd_epi32(lanes::lda(a + 48), lanes::lda(a + 56));
+    VI lo = _mm256_hadd_epi32(s01, s23);
+    VI hi = _mm256_hadd_epi32(s45, s67);
     return _mm256_add_epi32(_mm256_permute2x128_si256(lo, hi, 0x20),
                             _mm256_permute2x128_si256(lo, hi, 0x31));
 }
 
-inline void addTotals(int32_t* dest, V sum, bool stereo) {
+inline void addTotals(int32_t* dest, VI sum, bool stereo) {
     if (!stereo) {
         addTo(dest, sum);
         return;
     }
-    V lo = _mm256_unpacklo_epi32(sum, sum);
-    V hi = _mm256_unpackhi_epi32(sum, sum);
+    VI lo = _mm256_unpacklo_epi32(sum, sum);
+    VI hi = _mm256_unpackhi_epi32(sum, sum);
     addTo(dest, _mm256_permute2x128_si256(lo, hi, 0x20));
     addTo(dest + 8, _mm256_permute2x128_si256(lo, hi, 0x31));
 }
 #else
-inline void addTo(int32_t* dst, V v) {
-    _mm_storeu_si128((__m128i*)dst, _mm_add_epi32(_mm_loadu_si128((__m128i*)dst), v));
-}
 
 // Totals of four rows of four lane sums.
-inline V rowTotals(const int32_t* a) {
-    V r0 = vload(a), r1 = vload(a + 4), r2 = vload(a + 8), r3 = vload(a + 12);
-    V t0 = _mm_unpacklo_epi32(r0, r1), t1 = _mm_unpacklo_epi32(r2, r3);
-    V t2 = _mm_unpackhi_epi32(r0, r1), t3 = _mm_unpackhi_epi32(r2, r3);
+inline VI rowTotals(const int32_t* a) {
+    VI r0 = lanes::lda(a), r1 = lanes::lda(a + 4), r2 = lanes::lda(a + 8), r3 = lanes::lda(a + 12);
+    VI t0 = _mm_unpacklo_epi32(r0, r1), t1 = _mm_unpacklo_epi32(r2, r3);
+    VI t2 = _mm_unpackhi_epi32(r0, r1), t3 = _mm_unpackhi_epi32(r2, r3);
     return _mm_add_epi32(_mm_add_epi32(_mm_unpacklo_epi64(t0, t1), _mm_unpackhi_epi64(t0, t1)),
                          _mm_add_epi32(_mm_unpacklo_epi64(t2, t3), _mm_unpackhi_epi64(t2, t3)));
 }
 
-inline void addTotals(int32_t* dest, V sum, bool stereo) {
+inline void addTotals(int32_t* dest, VI sum, bool stereo) {
     if (!stereo) {
         addTo(dest, sum);
         return;

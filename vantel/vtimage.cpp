@@ -4,6 +4,7 @@
 // tables, so such files are refused with the decoding message.
 #include "vantel/vtimage.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "vantel/vtmsg.h"
@@ -232,7 +233,7 @@ static int startsJpeg(ByteReader* r) {
     return c == 0xD8;
 }
 
-static const char* checkFormat(VTResource* res, int* trnsColorType) {
+static const char* checkFormat(VTResource* res, int* trnsColorType, int* isPng) {
     static const uint8_t pngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     uint32_t start = vtfTell(res);
     const char* reason = nullptr;
@@ -245,6 +246,7 @@ static const char* checkFormat(VTResource* res, int* trnsColorType) {
         vtfSeek(res, (int32_t)start, SEEK_SET);
         if (vtfReadStr(res, head, 8) && memcmp(head, pngSignature, 8) == 0) {
             readerInit(&r, res);
+            *isPng = 1;
             reason = checkPng(&r, trnsColorType);
         }
     }
@@ -252,58 +254,156 @@ static const char* checkFormat(VTResource* res, int* trnsColorType) {
     return reason;
 }
 
-static SDL_Surface* greySurface(const uint8_t* pixels, int w, int h, int stride) {
-    SDL_Surface* s = SDL_CreateRGBSurface(0, w, h, 8, 0, 0, 0, 0);
-    if (!s) return nullptr;
+struct VTImageWork {
+    uint8_t* pixels; // in the surface's layout (malloc), or null
+    int w, h, comp;
+    int depth, pitch;
+    int decodeFailed; // its message is printed
+};
+
+// Grey levels (every stride-th byte) into rows of the 8-bit surface's pitch, the padding zero.
+static uint8_t* greyRows(const uint8_t* pixels, int w, int h, int stride, int* pitch) {
+    *pitch = (w + 3) & ~3;
+    uint8_t* out = (uint8_t*)calloc((size_t)*pitch * (size_t)h, 1);
+    if (!out) return nullptr;
     for (int y = 0; y < h; y++) {
-        uint8_t* row = (uint8_t*)s->pixels + y * s->pitch;
-        const uint8_t* src = pixels + (size_t)y * w * stride;
-        for (int x = 0; x < w; x++) row[x] = src[x * stride];
+        uint8_t* row = out + (size_t)y * (size_t)*pitch;
+        const uint8_t* src = pixels + (size_t)y * (size_t)w * (size_t)stride;
+        for (int x = 0; x < w; x++) row[x] = src[(size_t)x * (size_t)stride];
     }
-    return s;
+    return out;
 }
 
-// The decoded bytes are read as a surface whose red and blue masks are exchanged
-// against the target, so each result pixel holds blue, green, red, alpha in memory.
-static SDL_Surface* colourSurface(uint8_t* pixels, int w, int h, int comp) {
-    SDL_Surface* wrapped = SDL_CreateRGBSurfaceFrom(pixels, w, h, comp * 8, comp * w, 0x00FF0000,
-                                                    0x0000FF00, 0x000000FF, 0xFF000000);
-    SDL_Surface* scratch = SDL_CreateRGBSurface(SDL_SRCALPHA, 10, 10, 32, 0x000000FF, 0x0000FF00,
-                                                0x00FF0000, 0xFF000000);
-    SDL_Surface* result = nullptr;
-    if (wrapped && scratch) result = SDL_ConvertSurface(wrapped, scratch->format, SDL_SRCALPHA);
-    SDL_FreeSurface(wrapped);
-    SDL_FreeSurface(scratch);
-    return result;
+// Red, green, blue (, alpha) in memory to blue, green, red, alpha: the bytes the desktop
+// conversion gives, whose alpha byte is 0 for pictures without alpha. In place when the
+// picture was decoded with four channels (dst == src).
+static void toBlueGreenRed(const uint8_t* src, int srcComp, int keepAlpha, uint8_t* dst,
+                           size_t count) {
+    for (size_t i = 0; i < count; i++, src += srcComp, dst += 4) {
+        const uint8_t r = src[0], g = src[1], b = src[2];
+        const uint8_t a = keepAlpha ? src[3] : 0;
+        dst[0] = b;
+        dst[1] = g;
+        dst[2] = r;
+        dst[3] = a;
+    }
 }
 
-SDL_Surface* vtLoadImage(VTResource* res) {
-    int w = 0, h = 0, comp = 0, trnsColorType = -1;
-    const char* refusal = checkFormat(res, &trnsColorType);
+VTImageWork* vtDecodeImage(VTResource* res) {
+    VTImageWork* work = (VTImageWork*)calloc(1, sizeof(VTImageWork));
+    if (!work) return nullptr;
+    int w = 0, h = 0, comp = 0, trnsColorType = -1, isPng = 0;
+    const char* refusal = checkFormat(res, &trnsColorType, &isPng);
     uint8_t* pixels = nullptr;
-    if (!refusal) pixels = stbi_load_from_callbacks(&imageCallbacks, res, &w, &h, &comp, 0);
+    int channels = 0; // of the decoded data
+    if (!refusal) {
+        // Colour PNGs are decoded straight into four channels, which then turn into the
+        // surface's bytes in place. Not JPEGs: the decoder's four-channel colour conversion
+        // is a faster one that may round differently.
+        const uint32_t start = vtfTell(res);
+        int iw = 0, ih = 0, ic = 0;
+        const int want4 = isPng && trnsColorType == -1 &&
+                          stbi_info_from_callbacks(&imageCallbacks, res, &iw, &ih, &ic) &&
+                          (ic == 3 || ic == 4);
+        vtfSeek(res, (int32_t)start, SEEK_SET);
+        pixels = stbi_load_from_callbacks(&imageCallbacks, res, &w, &h, &comp, want4 ? 4 : 0);
+        channels = want4 ? 4 : comp;
+        if (pixels && want4 && comp != 3 && comp != 4) {
+            // The header said otherwise than the data: decode as they are.
+            stbi_image_free(pixels);
+            w = h = comp = 0;
+            vtfSeek(res, (int32_t)start, SEEK_SET);
+            pixels = stbi_load_from_callbacks(&imageCallbacks, res, &w, &h, &comp, 0);
+            channels = comp;
+        }
+    }
     if (!pixels) {
         vtError("Error decoding image resource %p '%s' [%d, %d, %d]: %s\n", (void*)res, res->name,
                 w, h, comp, refusal ? refusal : stbi_failure_reason());
-        return nullptr;
+        work->decodeFailed = 1;
+        return work;
     }
-    SDL_Surface* surface = nullptr;
+    const size_t count = (size_t)w * (size_t)h;
     if (trnsColorType == 0) {
         // Grey with a transparent level: the data carry an alpha channel; keep the grey.
-        surface = greySurface(pixels, w, h, 2);
+        work->pixels = greyRows(pixels, w, h, 2, &work->pitch);
+        work->depth = 8;
     } else if (trnsColorType == 2) {
         comp = 4; // truecolour with a transparent colour: its alpha is in the data
-        surface = colourSurface(pixels, w, h, comp);
+        toBlueGreenRed(pixels, 4, 1, pixels, count);
+        work->pixels = pixels;
+        pixels = nullptr;
     } else if (comp == 1) {
-        surface = greySurface(pixels, w, h, 1);
+        work->pixels = greyRows(pixels, w, h, 1, &work->pitch);
+        work->depth = 8;
+    } else if ((comp == 3 || comp == 4) && channels == 4) {
+        toBlueGreenRed(pixels, 4, comp == 4, pixels, count);
+        work->pixels = pixels;
+        pixels = nullptr;
     } else if (comp == 3 || comp == 4) {
-        surface = colourSurface(pixels, w, h, comp);
+        work->pixels = (uint8_t*)malloc(count * 4);
+        if (work->pixels) toBlueGreenRed(pixels, comp, comp == 4, work->pixels, count);
+    }
+    if (work->pixels && work->depth == 0) {
+        work->depth = 32;
+        work->pitch = w * 4;
     }
     stbi_image_free(pixels);
+    work->w = w;
+    work->h = h;
+    work->comp = comp;
+    return work;
+}
+
+void vtDropImage(VTImageWork* work) {
+    if (!work) return;
+    free(work->pixels);
+    free(work);
+}
+
+// The surface wraps the decoded pixels (SDL_PREALLOC: SDL leaves them alone, whichever SDL
+// library runs), and vtFreeImage releases them with it.
+SDL_Surface* vtFinishImage(VTResource* res, VTImageWork* work) {
+    SDL_Surface* surface = nullptr;
+    int w = 0, h = 0, comp = 0;
+    if (work && work->decodeFailed) {
+        vtDropImage(work);
+        return nullptr;
+    }
+    if (work) {
+        w = work->w;
+        h = work->h;
+        comp = work->comp;
+    }
+    if (work && work->pixels) {
+        if (work->depth == 8)
+            surface = SDL_CreateRGBSurfaceFrom(work->pixels, w, h, 8, work->pitch, 0, 0, 0, 0);
+        else
+            surface = SDL_CreateRGBSurfaceFrom(work->pixels, w, h, 32, work->pitch, 0x000000FF,
+                                               0x0000FF00, 0x00FF0000, 0xFF000000);
+        if (surface) {
+            // As the desktop conversion leaves it: per-pixel alpha on, surface alpha 0.
+            if (work->depth == 32) surface->format->alpha = 0;
+            work->pixels = nullptr;
+        }
+    }
+    vtDropImage(work);
     if (!surface) {
         vtError("Format conversion failed for image resource %p '%s' [%d, %d, %d].\n", (void*)res,
                 res->name, w, h, comp);
         return nullptr;
     }
     return surface;
+}
+
+SDL_Surface* vtLoadImage(VTResource* res) {
+    return vtFinishImage(res, vtDecodeImage(res));
+}
+
+void vtFreeImage(SDL_Surface* surface) {
+    if (!surface) return;
+    void* pixels = surface->pixels;
+    const bool last = surface->refcount <= 1;
+    SDL_FreeSurface(surface);
+    if (last) free(pixels);
 }

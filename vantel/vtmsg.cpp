@@ -21,7 +21,44 @@ void vtPrintBanner(FILE* out, const char* name, const char* usage) {
             vtProgAuthor, vtProgLicense, name, usage);
 }
 
+namespace {
+
+thread_local std::string* captureSink = nullptr;
+
+void appendVA(std::string* sink, const char* fmt, va_list ap) {
+    va_list again;
+    va_copy(again, ap);
+    char small[256];
+    int n = vsnprintf(small, sizeof small, fmt, ap);
+    if (n >= (int)sizeof small) {
+        std::string big((size_t)n + 1, '\0');
+        vsnprintf(&big[0], big.size(), fmt, again);
+        sink->append(big.data(), (size_t)n);
+    } else if (n > 0) {
+        sink->append(small, (size_t)n);
+    }
+    va_end(again);
+}
+
+} // namespace
+
+void vtMsgCapture(std::string* sink) {
+    captureSink = sink;
+}
+
+void vtMsgWrite(const std::string& text) {
+    if (captureSink)
+        captureSink->append(text);
+    else
+        fwrite(text.data(), 1, text.size(), stderr);
+}
+
 void vtErrorVA(const char* fmt, va_list ap) {
+    if (captureSink) {
+        captureSink->append(vtProgName).append(": ");
+        appendVA(captureSink, fmt, ap);
+        return;
+    }
     fprintf(stderr, "%s: ", vtProgName);
     vfprintf(stderr, fmt, ap);
 }
@@ -45,7 +82,11 @@ void vtMsg(int level, const char* fmt, ...) {
 }
 
 void vtPrintVA(int level, const char* fmt, va_list ap) {
-    if (vtVerbosity >= level) vfprintf(stderr, fmt, ap);
+    if (vtVerbosity < level) return;
+    if (captureSink)
+        appendVA(captureSink, fmt, ap);
+    else
+        vfprintf(stderr, fmt, ap);
 }
 
 void vtPrint(int level, const char* fmt, ...) {

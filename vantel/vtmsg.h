@@ -6,6 +6,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 
 #if defined(__MINGW32__)
 // mingw-w64 C++ formats with its own C99 printf (%zu, %lld), not msvcrt's: check GNU rules.
@@ -14,6 +15,13 @@
 #define VT_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
 #else
 #define VT_PRINTF(fmt, args)
+// While the calling thread has a sink, its messages are appended to it instead of being
+// written (null: written again). Worker threads keep their messages this way until the
+// thread that owns the order writes them with vtMsgWrite.
+void vtMsgCapture(std::string* sink);
+// Writes text as it is (to the calling thread's sink, if any).
+void vtMsgWrite(const std::string& text);
+
 #endif
 
 extern const char* vtProgName;
@@ -41,5 +49,12 @@ void vtMsgVA(int level, const char* fmt, va_list ap);
 // The message without a prefix, shown only when vtVerbosity >= level.
 void vtPrint(int level, const char* fmt, ...) VT_PRINTF(2, 3);
 void vtPrintVA(int level, const char* fmt, va_list ap);
+
+// While the calling thread has a sink, its messages are appended to it instead of being
+// written (null: written again). Worker threads keep their messages this way until the
+// thread that owns the order writes them with vtMsgWrite.
+void vtMsgCapture(std::string* sink);
+// Writes text as it is (to the calling thread's sink, if any).
+void vtMsgWrite(const std::string& text);
 
 #endif

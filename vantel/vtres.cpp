@@ -9,8 +9,14 @@
 #include "vantel/vtres.h"
 
 #include <SDL.h>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "vantel/vterr.h"
 #include "vantel/vtmem.h"
@@ -198,6 +204,199 @@ int loadRaw(VTResource* res) {
     return rc;
 }
 
+// The raw stage of vtResLoad: without raw data the class loader must see an empty stream,
+// not the entry's size.
+int rawStage(VTResource* res) {
+    int rc = loadRaw(res);
+    if (!res->data) {
+        res->size = 0;
+        res->pos = 0;
+    }
+    return rc;
+}
+
+int wantsClassData(const VTResource* res) {
+    const VTResClass* cls = res->resClass;
+    return asks(res, VTRES_PRELOAD_DATA, VTRES_INIT_PRELOAD_DATA) &&
+           !(res->flags & VTRES_DATA_LOADED) && cls && cls->load;
+}
+
+// The class stage of vtResLoad after a raw stage that gave rc; decoded: work is what the
+// class's decode made of the resource, to be finished instead of loading in one go.
+int classStage(VTResource* res, int rc, bool decoded, void* work) {
+    const VTResClass* cls = res->resClass;
+    if (!wantsClassData(res)) {
+        if (decoded) cls->drop(work);
+        return rc;
+    }
+    rc = decoded ? cls->finish(res, work) : cls->load(res); // runs even after a failed raw stage
+    if (rc == VTERR_OK) {
+        res->flags |= VTRES_DATA_LOADED;
+        res->ctime = time(nullptr);
+        if (!(res->flags & (VTRES_PERSIST | VTRES_PRELOAD_RAW)) && (res->flags & VTRES_RAW_LOADED))
+            releaseRawData(res);
+    }
+    return rc;
+}
+
+// Decoding ahead of the preload cursor. The preloading thread does each resource's raw stage
+// in list order (its messages kept), workers decode, and the step that reaches the resource
+// writes the kept messages and finishes it: the same messages and results in the same order
+// as loading one by one. A resource whose decode no worker has started yet is decoded by the
+// preloading thread itself when its step comes.
+struct AheadJob {
+    VTResource* res;
+    int rawRc;
+    void* work;
+    std::string messages;
+    int state; // 0 waiting, 1 decoding, 2 decoded
+};
+
+struct Ahead {
+    int threads = 1; // of the current preload, the preloading thread included
+    std::vector<std::thread> workers;
+    std::mutex mutex;
+    std::condition_variable wake; // a job waits, or stop
+    std::condition_variable done; // a job is decoded
+    std::deque<AheadJob*> jobs;   // in list order, all at or after the cursor
+    VTResource* next = nullptr;   // the next resource to consider for decoding ahead
+    bool stop = false;
+};
+
+// Never destroyed: a program may end during a preload, with workers waiting.
+Ahead& ahead = *new Ahead;
+int threadSetting = 0;
+
+void decodeJob(AheadJob* job) {
+    vtMsgCapture(&job->messages);
+    job->work = job->res->resClass->decode(job->res);
+    vtMsgCapture(nullptr);
+}
+
+void workerLoop() {
+    std::unique_lock<std::mutex> lk(ahead.mutex);
+    for (;;) {
+        AheadJob* job = nullptr;
+        for (AheadJob* j : ahead.jobs) {
+            if (j->state == 0) {
+                job = j;
+                break;
+            }
+        }
+        if (!job) {
+            if (ahead.stop) return;
+            ahead.wake.wait(lk);
+            continue;
+        }
+        job->state = 1;
+        lk.unlock();
+        decodeJob(job);
+        lk.lock();
+        job->state = 2;
+        ahead.done.notify_all();
+    }
+}
+
+// Waits for the job's decode, or does it here when no worker has started it.
+void completeJob(AheadJob* job) {
+    std::unique_lock<std::mutex> lk(ahead.mutex);
+    if (job->state == 0) {
+        job->state = 1;
+        lk.unlock();
+        decodeJob(job);
+        lk.lock();
+        job->state = 2;
+        return;
+    }
+    ahead.done.wait(lk, [job] { return job->state == 2; });
+}
+
+// Ends the workers and drops every decode not finished; decoding ahead starts again from
+// the cursor at the next step.
+void stopAhead() {
+    {
+        std::lock_guard<std::mutex> lk(ahead.mutex);
+        ahead.stop = true;
+    }
+    ahead.wake.notify_all();
+    for (std::thread& t : ahead.workers) t.join();
+    ahead.workers.clear();
+    for (AheadJob* job : ahead.jobs) {
+        if (job->state == 2) job->res->resClass->drop(job->work);
+        delete job;
+    }
+    ahead.jobs.clear();
+    ahead.stop = false;
+    ahead.next = mgr.cursor;
+}
+
+int decodesAhead(const VTResource* res) {
+    const VTResClass* cls = res->resClass;
+    return cls && cls->decode && cls->finish && cls->drop && wantsClassData(res);
+}
+
+void startWorkers() {
+    int n = threadSetting > 0 ? threadSetting : (int)std::thread::hardware_concurrency();
+#ifdef __EMSCRIPTEN__
+    n = 1; // the browser build has no threads
+#endif
+    ahead.threads = n < 1 ? 1 : (n > 16 ? 16 : n);
+    for (int i = 1; i < ahead.threads; i++) {
+        try {
+            ahead.workers.emplace_back(workerLoop);
+        } catch (...) {
+            break; // fewer workers; the preloading thread decodes what they do not
+        }
+    }
+}
+
+// Keeps a few resources per thread decoding ahead of the cursor.
+void fillAhead() {
+    if (ahead.threads <= 1) return;
+    const size_t window = 2 * (size_t)ahead.threads;
+    while (ahead.next && ahead.jobs.size() < window) {
+        VTResource* res = ahead.next;
+        ahead.next = res->next;
+        if (!decodesAhead(res)) continue;
+        if (!res->ops) res->ops = &vtPackOps;
+        AheadJob* job = new AheadJob{res, VTERR_OK, nullptr, std::string(), 0};
+        vtMsgCapture(&job->messages);
+        job->rawRc = rawStage(res);
+        vtMsgCapture(nullptr);
+        {
+            std::lock_guard<std::mutex> lk(ahead.mutex);
+            ahead.jobs.push_back(job);
+        }
+        ahead.wake.notify_one();
+    }
+}
+
+// Loading res outside the preload steps: any decode of it ahead is called off first.
+void settleAhead(const VTResource* res) {
+    for (AheadJob* job : ahead.jobs) {
+        if (job->res == res) {
+            stopAhead();
+            return;
+        }
+    }
+}
+
+// One preload step on the cursor's resource.
+int preloadStep(VTResource* res) {
+    if (!res->ops) res->ops = &vtPackOps;
+    if (ahead.jobs.empty() || ahead.jobs.front()->res != res) return vtResLoad(res);
+    AheadJob* job = ahead.jobs.front();
+    completeJob(job);
+    {
+        std::lock_guard<std::mutex> lk(ahead.mutex);
+        ahead.jobs.pop_front();
+    }
+    vtMsgWrite(job->messages);
+    int rc = classStage(res, job->rawRc, true, job->work);
+    delete job;
+    return rc;
+}
+
 } // namespace
 
 int vtResInit(const char* packFile, const char* dataDir, int flags, VTResClassifier classifier) {
@@ -216,6 +415,8 @@ int vtResInit(const char* packFile, const char* dataDir, int flags, VTResClassif
 void vtResClose(void) {
     if (!mgr.initialised) return;
     lock();
+    mgr.cursor = nullptr;
+    stopAhead();
     releaseAll();
     unlock();
     destroyMutex();
@@ -237,6 +438,9 @@ VTResource* vtResFOpen(const char* name) {
     VTResource* res = vtResFind(name);
     if (!res) return nullptr;
     if (!res->ops) res->ops = &vtPackOps;
+    lock();
+    settleAhead(res);
+    unlock();
     if (!(res->flags & VTRES_RAW_LOADED) && vtResLoad(res) != VTERR_OK) return nullptr;
     lock();
     res->atime = time(nullptr);
@@ -304,31 +508,22 @@ int vtResUnref(VTResource* res) {
 }
 
 int vtResLoad(VTResource* res) {
-    int rc = loadRaw(res);
-    if (!res->data) {
-        // Without raw data the class loader must see an empty stream, not the entry's size.
-        res->size = 0;
-        res->pos = 0;
-    }
-    const VTResClass* cls = res->resClass;
-    if (asks(res, VTRES_PRELOAD_DATA, VTRES_INIT_PRELOAD_DATA) &&
-        !(res->flags & VTRES_DATA_LOADED) && cls && cls->load) {
-        rc = cls->load(res); // runs even after a failed raw stage, on an empty stream
-        if (rc == VTERR_OK) {
-            res->flags |= VTRES_DATA_LOADED;
-            res->ctime = time(nullptr);
-            if (!(res->flags & (VTRES_PERSIST | VTRES_PRELOAD_RAW)) &&
-                (res->flags & VTRES_RAW_LOADED))
-                releaseRawData(res);
-        }
-    }
-    return rc;
+    lock();
+    settleAhead(res);
+    unlock();
+    int rc = rawStage(res);
+    return classStage(res, rc, false, nullptr);
+}
+
+void vtResSetThreads(int n) {
+    threadSetting = n;
 }
 
 int vtResPreload(int restart, int* loaded, int* total) {
     lock();
     int rc;
     if (restart || !mgr.cursor) {
+        stopAhead();
         *loaded = 0;
         *total = 0;
         mgr.cursor = mgr.list;
@@ -336,15 +531,21 @@ int vtResPreload(int restart, int* loaded, int* total) {
         for (VTResource* res = mgr.list; res; res = res->next)
             if (all || (res->flags & (VTRES_PRELOAD_RAW | VTRES_PRELOAD_DATA))) ++*total;
         rc = mgr.cursor ? 1 : 0;
+        ahead.next = mgr.cursor;
+        if (mgr.cursor) {
+            startWorkers();
+            fillAhead();
+        }
     } else {
         VTResource* res = mgr.cursor;
-        if (!res->ops) res->ops = &vtPackOps;
-        rc = vtResLoad(res);
+        rc = preloadStep(res);
         if (rc == VTERR_OK) {
             ++*loaded;
             mgr.cursor = res->next;
             rc = mgr.cursor ? 1 : 0;
         }
+        if (rc == 0) stopAhead();
+        fillAhead();
     }
     unlock();
     return rc;
@@ -353,6 +554,7 @@ int vtResPreload(int restart, int* loaded, int* total) {
 void vtResPrune(int age, int mode) {
     time_t now = time(nullptr);
     lock();
+    stopAhead(); // no decode may read what is released
     for (VTResource* res = mgr.list; res; res = res->next) {
         if (res->refCount != 0 || (res->flags & VTRES_PERSIST) ||
             !(res->flags & (VTRES_RAW_LOADED | VTRES_DATA_LOADED)))

@@ -4,7 +4,8 @@
 //
 // Ownership: the manager owns every record, its name, its raw data and (through the class's
 // free operation) its class data until vtResClose. One SDL mutex guards the list, reference
-// counts, access times and the preload cursor; all calls come from one thread.
+// counts, access times and the preload cursor; all calls come from one thread (the preload's
+// workers only decode resources ahead of the cursor, see vtResPreload).
 // A record's ctime is the time its raw or class data was last loaded (VTRES_PRUNE_OTHER).
 #ifndef VANTEL_VTRES_H
 #define VANTEL_VTRES_H
@@ -53,7 +54,14 @@ int vtResUnref(VTResource* res);
 
 int vtResLoad(VTResource* res);
 // 1 while resources remain, 0 when done, otherwise an error code.
+// Resources whose class decodes in parts are decoded ahead on worker threads; each call
+// still finishes one resource, in list order, with the same messages and results as
+// loading them one by one.
 int vtResPreload(int restart, int* loaded, int* total);
+// Threads of the preload, the calling one included: 1 loads everything on the calling
+// thread, 0 (the default) as many as the machine has cores. Takes effect at the next
+// restart of the preload.
+void vtResSetThreads(int n);
 void vtResPrune(int age, int mode);
 
 int vtResReadIndex(const char* path);

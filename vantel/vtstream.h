@@ -33,6 +33,13 @@ struct VTResClass {
     int (*probe)(VTResource* res, const char* ext); // nonzero to take the resource
     int (*load)(VTResource* res);                   // error code; sets classData
     void (*free)(VTResource* res);                  // releases classData
+    // Optional, load in two parts for preloading on worker threads: decode runs on any
+    // thread and reads only the resource (its raw data loaded); finish, on the preloading
+    // thread in list order, takes its work and does the rest of load; drop releases a work
+    // that will not be finished.
+    void* (*decode)(VTResource* res);
+    int (*finish)(VTResource* res, void* work);
+    void (*drop)(void* work);
 };
 
 struct VTResource {

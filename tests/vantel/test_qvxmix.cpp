@@ -610,7 +610,6 @@ TEST(Mixer, ConvertsIntoEachOutputFormat) {
     }
 }
 
-#if VT_VEC
 namespace {
 
 // A random voice: data, loop kind, direction, position, step, gain and history drawn so that
@@ -672,34 +671,70 @@ void randomVoice(QVMVoice* v, const std::vector<int16_t>& pool, bool stereo) {
 
 } // namespace
 
+// Mixes the same random voices through the reference and through mix, chunk after chunk,
+// and compares the sums and the voice states.
+template <typename Mix> void expectSameAsReference(Mix mix, int rounds) {
+    std::vector<int16_t> pool(4096);
+    srand(32);
+    for (int16_t& s : pool) s = (int16_t)(rand() % 65536 - 32768);
+    for (int round = 0; round < rounds; round++) {
+        const int channels = 1 + round % 2;
+        DeviceFixture a(QVM_OUT_S16, channels), b(QVM_OUT_S16, channels);
+        a.dev->masterGain = round % 7 == 0 ? 1000 : rand() % 256;
+        const int nVoices = 1 + rand() % QVM_VOICES;
+        for (int i = 0; i < nVoices; i++) randomVoice(&a.dev->voices[i], pool, channels == 2);
+        b.dev->masterGain = a.dev->masterGain;
+        memcpy(b.dev->voices, a.dev->voices, sizeof(a.dev->voices));
+        for (int chunk = 0; chunk < 4; chunk++) {
+            const int frames = 1 + rand() % 700;
+            std::vector<int32_t> da((size_t)frames * channels), db;
+            for (int32_t& x : da) x = rand() % 1000;
+            db = da;
+            qvmMixVoicesScalar(a.dev, da.data(), frames);
+            mix(b.dev, db.data(), frames);
+            ASSERT_EQ(da, db) << "round " << round << " chunk " << chunk;
+            ASSERT_EQ(memcmp(a.dev->voices, b.dev->voices, sizeof(a.dev->voices)), 0)
+                << "round " << round << " chunk " << chunk;
+        }
+    }
+}
+
+TEST(Mixer, InterleavedMixingMatchesScalarOnRandomVoices) {
+    expectSameAsReference(qvmMixVoicesInterleaved, 300);
+}
+
+// One filter feeds both sides of a stereo voice with equal histories: the sides and the
+// histories stay equal and match the same voice mixed on a mono device.
+TEST(Mixer, StereoVoiceWithEqualHistoriesMatchesMono) {
+    std::vector<int16_t> data(300);
+    for (size_t i = 0; i < data.size(); i++) data[i] = (int16_t)((i * 7919) % 65536 - 32768);
+    DeviceFixture mono(QVM_OUT_S16, 1), stereo(QVM_OUT_S16, 2);
+    for (QVMDevice* d : {mono.dev, stereo.dev}) {
+        d->masterGain = 200;
+        qvmVoiceSample(d, 0, data.data(), 300, 50, 300, QVX_SAMPLE_LOOP | QVX_SAMPLE_PINGPONG);
+        qvmVoiceSetRate(d, 0, 30000);
+        qvmVoiceSetGain(d, 0, 240);
+        qvmVoiceOn(d, 0);
+        for (int h = 0; h < 5; h++) d->voices[0].histLeft[h] = d->voices[0].histRight[h] = h * 999;
+    }
+    std::vector<int32_t> m(1000, 5), s(2000, 5);
+    qvmMixVoicesScalar(mono.dev, m.data(), 1000);
+    qvmMixVoicesScalar(stereo.dev, s.data(), 1000);
+    for (int i = 0; i < 1000; i++) {
+        ASSERT_EQ(s[2 * i], m[i]) << i;
+        ASSERT_EQ(s[2 * i + 1], m[i]) << i;
+    }
+    EXPECT_EQ(memcmp(stereo.dev->voices[0].histLeft, mono.dev->voices[0].histLeft, 20), 0);
+    EXPECT_EQ(memcmp(stereo.dev->voices[0].histRight, mono.dev->voices[0].histLeft, 20), 0);
+    EXPECT_EQ(stereo.dev->voices[0].position, mono.dev->voices[0].position);
+}
+
+#if VT_VEC
 TEST(Mixer, VectorMixingMatchesScalarOnRandomVoices) {
     for (int level : vectorLevels()) {
         UseSimdLevel use(level);
         SCOPED_TRACE(vtSimdLevelName(level));
-        std::vector<int16_t> pool(4096);
-        srand(32);
-        for (int16_t& s : pool) s = (int16_t)(rand() % 65536 - 32768);
-        for (int round = 0; round < 300; round++) {
-            const int channels = 1 + round % 2;
-            DeviceFixture a(QVM_OUT_S16, channels), b(QVM_OUT_S16, channels);
-            a.dev->masterGain = round % 7 == 0 ? 1000 : rand() % 256;
-            const int nVoices = 1 + rand() % QVM_VOICES;
-            for (int i = 0; i < nVoices; i++) randomVoice(&a.dev->voices[i], pool, channels == 2);
-            b.dev->masterGain = a.dev->masterGain;
-            memcpy(b.dev->voices, a.dev->voices, sizeof(a.dev->voices));
-            // Several chunks in a row, of lengths that cut runs anywhere.
-            for (int chunk = 0; chunk < 4; chunk++) {
-                const int frames = 1 + rand() % 700;
-                std::vector<int32_t> da((size_t)frames * channels), db;
-                for (int32_t& x : da) x = rand() % 1000;
-                db = da;
-                qvmMixVoicesScalar(a.dev, da.data(), frames);
-                qvmMixVoicesVector(b.dev, db.data(), frames);
-                ASSERT_EQ(da, db) << "round " << round << " chunk " << chunk;
-                ASSERT_EQ(memcmp(a.dev->voices, b.dev->voices, sizeof(a.dev->voices)), 0)
-                    << "round " << round << " chunk " << chunk;
-            }
-        }
+        expectSameAsReference(qvmMixVoicesVector, 300);
     }
 }
 #endif

@@ -76,7 +76,7 @@ TEST_F(ImageDecoding, GreyImageBecomesEightBitRows) {
         EXPECT_EQ(memcmp((uint8_t*)l.surface->pixels + y * l.surface->pitch, &expected[y * w], w),
                   0)
             << "row " << y;
-    SDL_FreeSurface(l.surface);
+    vtFreeImage(l.surface);
 }
 
 TEST_F(ImageDecoding, ColourPixelsAreBlueGreenRedAlphaInMemory) {
@@ -87,7 +87,7 @@ TEST_F(ImageDecoding, ColourPixelsAreBlueGreenRedAlphaInMemory) {
     EXPECT_EQ(l.surface->format->BitsPerPixel, 32);
     EXPECT_EQ(pixel32(l.surface, 0, 0), 0x44112233u);
     EXPECT_EQ(pixel32(l.surface, 1, 0), 0xffff0080u);
-    SDL_FreeSurface(l.surface);
+    vtFreeImage(l.surface);
 
     std::vector<uint8_t> rgb = {0x11, 0x22, 0x33, 0x01, 0x02, 0x03};
     ImageResource r3(writePng(2, 1, 3, rgb), "rgb.png");
@@ -95,14 +95,14 @@ TEST_F(ImageDecoding, ColourPixelsAreBlueGreenRedAlphaInMemory) {
     ASSERT_TRUE(l.surface) << l.err;
     EXPECT_EQ(pixel32(l.surface, 0, 0) & 0xffffff, 0x112233u);
     EXPECT_EQ(pixel32(l.surface, 1, 0) & 0xffffff, 0x010203u);
-    SDL_FreeSurface(l.surface);
+    vtFreeImage(l.surface);
 
     std::vector<uint8_t> colour(4 * 4 * 3, 0x80);
     ImageResource rj(writeJpeg(4, 4, 3, colour), "colour.jpg");
     l = load(rj);
     ASSERT_TRUE(l.surface) << l.err;
     EXPECT_EQ(l.surface->format->BitsPerPixel, 32);
-    SDL_FreeSurface(l.surface);
+    vtFreeImage(l.surface);
 }
 
 TEST_F(ImageDecoding, RefusedFormatsAndTheirReasons) {
@@ -152,7 +152,7 @@ TEST_F(ImageDecoding, TransparencyChunkIsNotMisread) {
     EXPECT_EQ(l.surface->format->BitsPerPixel, 32);
     EXPECT_EQ(pixel32(l.surface, 0, 0), 0xff102030u);
     EXPECT_EQ(pixel32(l.surface, 1, 0), 0x00aabbccu);
-    SDL_FreeSurface(l.surface);
+    vtFreeImage(l.surface);
 
     std::string greyRows = std::string("\x05\x06\x07\x08", 4);
     ImageResource grey(makePng(4, 1, 8, 0, greyRows, {{"tRNS", std::string("\x00\x06", 2)}}),
@@ -161,7 +161,7 @@ TEST_F(ImageDecoding, TransparencyChunkIsNotMisread) {
     ASSERT_TRUE(l.surface) << l.err;
     EXPECT_EQ(l.surface->format->BitsPerPixel, 8);
     EXPECT_EQ(memcmp(l.surface->pixels, greyRows.data(), 4), 0);
-    SDL_FreeSurface(l.surface);
+    vtFreeImage(l.surface);
 }
 
 TEST_F(ImageDecoding, TruncatedFileFailsCleanly) {
@@ -179,7 +179,7 @@ TEST_F(ImageDecoding, TruncatedFileFailsCleanly) {
     // past the data, which the sanitizer build checks.
     ImageResource half(jpeg.substr(0, jpeg.size() / 2), "half.jpg");
     Loaded l = load(half);
-    SDL_FreeSurface(l.surface);
+    vtFreeImage(l.surface);
 }
 
 namespace {
@@ -270,7 +270,7 @@ TEST_F(ImageDecoding, DamagedStructureIsRefusedBeforeDecoding) {
         Loaded l = load(r);
         EXPECT_EQ(l.surface, nullptr) << c.name;
         EXPECT_EQ(l.err, decodeMessage(r, c.reason)) << c.name;
-        SDL_FreeSurface(l.surface);
+        vtFreeImage(l.surface);
     }
 
     // The untouched files decode; the JPEG's tables (several in one segment) follow its
@@ -281,6 +281,83 @@ TEST_F(ImageDecoding, DamagedStructureIsRefusedBeforeDecoding) {
         ImageResource r(*good, "good");
         Loaded l = load(r);
         EXPECT_TRUE(l.surface) << l.err;
-        SDL_FreeSurface(l.surface);
+        vtFreeImage(l.surface);
+    }
+}
+
+namespace {
+
+// The surface the way SDL's own conversion makes it from the decoded bytes: what the
+// picture loader gives must be the same surface, field for field and byte for byte.
+SDL_Surface* convertedReference(const std::string& file, int trnsComp) {
+    int w = 0, h = 0, comp = 0;
+    std::vector<uint8_t> px = decodeReference(file, &w, &h, &comp);
+    if (px.empty()) return nullptr;
+    if (trnsComp) comp = trnsComp;
+    if (comp == 1) {
+        SDL_Surface* s = SDL_CreateRGBSurface(0, w, h, 8, 0, 0, 0, 0);
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++)
+                ((uint8_t*)s->pixels)[y * s->pitch + x] =
+                    px[(size_t)(y * w + x) * (trnsComp ? 2 : 1)];
+        return s;
+    }
+    SDL_Surface* wrapped = SDL_CreateRGBSurfaceFrom(px.data(), w, h, comp * 8, comp * w, 0x00FF0000,
+                                                    0x0000FF00, 0x000000FF, 0xFF000000);
+    SDL_Surface* scratch = SDL_CreateRGBSurface(SDL_SRCALPHA, 10, 10, 32, 0x000000FF, 0x0000FF00,
+                                                0x00FF0000, 0xFF000000);
+    SDL_Surface* s = SDL_ConvertSurface(wrapped, scratch->format, SDL_SRCALPHA);
+    SDL_FreeSurface(wrapped);
+    SDL_FreeSurface(scratch);
+    return s;
+}
+
+} // namespace
+
+TEST_F(ImageDecoding, SurfacesAreTheDesktopConversions) {
+    std::vector<uint8_t> px(23 * 9 * 4);
+    for (size_t i = 0; i < px.size(); i++) px[i] = (uint8_t)(i * 37 + i / 7);
+    std::string rgbRows;
+    for (int i = 0; i < 3 * 3; i++) rgbRows += (char)(i * 29);
+    struct Case {
+        const char* name;
+        std::string file;
+        int trnsComp; // the channels the decoder gives without reporting them
+    } cases[] = {
+        {"grey.png", writePng(23, 9, 1, px), 0},
+        {"rgb.png", writePng(23, 9, 3, px), 0},
+        {"rgba.png", writePng(23, 9, 4, px), 0},
+        {"grey.jpg", writeJpeg(23, 9, 1, px), 0},
+        {"rgb.jpg", writeJpeg(23, 9, 3, px), 0},
+        {"key.png", makePng(3, 1, 8, 2, rgbRows, {{"tRNS", std::string("\0\x1d\0\x3a\0\x57", 6)}}),
+         4},
+        {"hkey.png",
+         makePng(3, 1, 8, 0, rgbRows.substr(0, 3), {{"tRNS", std::string("\0\x1d", 2)}}), 1},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageResource r(c.file, c.name);
+        Loaded l = load(r);
+        ASSERT_TRUE(l.surface) << l.err;
+        SDL_Surface* ref = convertedReference(c.file, c.trnsComp);
+        ASSERT_TRUE(ref);
+        SDL_Surface* s = l.surface;
+        // The pixels are the decoder's, which SDL must not free.
+        EXPECT_EQ(s->flags, ref->flags | SDL_PREALLOC);
+        EXPECT_EQ(s->w, ref->w);
+        EXPECT_EQ(s->h, ref->h);
+        EXPECT_EQ(s->pitch, ref->pitch);
+        const SDL_PixelFormat *f = s->format, *g = ref->format;
+        EXPECT_EQ(f->BitsPerPixel, g->BitsPerPixel);
+        EXPECT_EQ(f->Rmask, g->Rmask);
+        EXPECT_EQ(f->Gmask, g->Gmask);
+        EXPECT_EQ(f->Bmask, g->Bmask);
+        EXPECT_EQ(f->Amask, g->Amask);
+        EXPECT_EQ(f->alpha, g->alpha);
+        EXPECT_EQ(f->colorkey, g->colorkey);
+        EXPECT_EQ(f->palette != nullptr, g->palette != nullptr);
+        EXPECT_EQ(memcmp(s->pixels, ref->pixels, (size_t)s->pitch * s->h), 0);
+        SDL_FreeSurface(ref);
+        vtFreeImage(s);
     }
 }

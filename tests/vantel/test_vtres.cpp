@@ -52,7 +52,7 @@ void fakeFree(VTResource* res) {
     vtFree(res->classData);
 }
 
-const VTResClass fakeClass = {fakeProbe, fakeLoad, fakeFree};
+const VTResClass fakeClass = {fakeProbe, fakeLoad, fakeFree, nullptr, nullptr, nullptr};
 
 int classify(VTResource* res) {
     fake.classified.push_back(res->name);
@@ -544,4 +544,115 @@ TEST_F(ResTest, FirstOfDuplicateNamesWins) {
     }
     EXPECT_EQ(vtResFind("r5.fk"), list[5]);
     EXPECT_EQ(vtResFOpenMem("r7.fk", vtStrDup("y"), 1), list[7]); // the existing one
+}
+
+namespace {
+
+// A class that loads in two parts: the decode reads the bytes and says so through vtError
+// (on whatever thread it runs), the finish fails for fake.failName.
+void* partsDecode(VTResource* res) {
+    std::string bytes(vtfSize(res), '\0');
+    if (!bytes.empty()) bytes.resize(vtfRead(&bytes[0], 1, bytes.size(), res));
+    vtError("decoded %s (%d bytes)\n", res->name, (int)bytes.size());
+    return new std::string(bytes);
+}
+
+int partsFinish(VTResource* res, void* work) {
+    std::string* bytes = (std::string*)work;
+    fake.seen.push_back(std::string(res->name) + "=" + *bytes);
+    vtError("finished %s\n", res->name);
+    const bool fail = fake.failName == res->name;
+    if (!fail) res->classData = vtStrDup(bytes->c_str());
+    delete bytes;
+    return fail ? fake.failCode : VTERR_OK;
+}
+
+void partsDrop(void* work) {
+    delete (std::string*)work;
+}
+
+int partsLoad(VTResource* res) {
+    return partsFinish(res, partsDecode(res));
+}
+
+const VTResClass partsClass = {fakeProbe, partsLoad, fakeFree, partsDecode, partsFinish, partsDrop};
+
+int classifyParts(VTResource* res) {
+    const char* ext = strrchr(res->name, '.');
+    if (ext && strcmp(ext, ".dk") == 0) res->resClass = &partsClass;
+    return classify(res);
+}
+
+struct PreloadRun {
+    std::vector<int> results;
+    std::string err;
+    std::vector<std::string> seen;
+    std::vector<std::string> state; // name, flags and class data of every resource
+    int loaded = -1;
+};
+
+} // namespace
+
+// Decoding ahead on worker threads gives the same steps, messages and resources whatever the
+// number of threads, a damaged entry and a failing finish included: the first failure in
+// list order ends the preload, and a retry goes on from there.
+TEST_F(ResTest, PreloadGivesTheSameWithAnyNumberOfThreads) {
+    std::vector<PackItem> items;
+    for (int i = 0; i < 14; i++) {
+        const std::string n = std::to_string(i);
+        items.push_back(packItem("p" + n + (i % 4 == 3 ? ".fk" : ".dk"), "bytes of " + n));
+    }
+    PackItem cut = packItem("cut.dk", std::string(500, 'x'));
+    cut.stream.resize(cut.stream.size() - 3);
+    items.insert(items.begin() + 5, cut);
+    items.push_back(packItem("raw.bin", "raw"));
+    const std::string path = makePack(items);
+    std::vector<PreloadRun> runs;
+    for (int threads : {1, 2, 3}) {
+        SCOPED_TRACE(threads);
+        vtResSetThreads(threads);
+        fake = FakeState();
+        fake.failName = "p9.dk";
+        ASSERT_EQ(init(path, kProgramFlags, classifyParts), VTERR_OK);
+        PreloadRun run;
+        int total = -1;
+        run.results = preloadAll(&run.loaded, &total);
+        run.err = err;
+        // The retry of the failed resource, then the rest.
+        fake.failName.clear();
+        CaptureStderr();
+        for (int rc = 1; rc == 1;) {
+            rc = vtResPreload(0, &run.loaded, &total);
+            run.results.push_back(rc);
+        }
+        run.err += GetCapturedStderr();
+        run.seen = fake.seen;
+        for (const PackItem& item : items) {
+            VTResource* res = vtResFind(item.nameField.c_str());
+            ASSERT_NE(res, nullptr);
+            run.state.push_back(item.nameField + " " + std::to_string(res->flags) + " " +
+                                (res->classData ? (const char*)res->classData : "-"));
+        }
+        vtResClose();
+        runs.push_back(run);
+    }
+    vtResSetThreads(0);
+    const PreloadRun& one = runs[0];
+    EXPECT_EQ(one.results, (std::vector<int>{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, VTERR_INVALID_DATA, 1,
+                                             1, 1, 1, 1, 0}));
+    EXPECT_EQ(one.loaded, 16);
+    EXPECT_EQ(one.err.find(errLine("decoded p0.dk (10 bytes)\n") + errLine("finished p0.dk\n") +
+                           errLine("decoded p1.dk (10 bytes)\n")),
+              0u);
+    EXPECT_NE(one.err.find(errLine("Could not inflate entry 'cut.dk' in PACK file.\n") +
+                           errLine("decoded cut.dk (0 bytes)\n") + errLine("finished cut.dk\n")),
+              std::string::npos);
+    for (size_t i = 1; i < runs.size(); i++) {
+        SCOPED_TRACE(i + 1);
+        EXPECT_EQ(runs[i].results, one.results);
+        EXPECT_EQ(runs[i].err, one.err);
+        EXPECT_EQ(runs[i].seen, one.seen);
+        EXPECT_EQ(runs[i].state, one.state);
+        EXPECT_EQ(runs[i].loaded, one.loaded);
+    }
 }
