@@ -139,20 +139,31 @@ TEST(Window, ShowsTheTimelineInARealWindow) {
     }
     ASSERT_EQ(clock.size(), 45u);
     std::vector<double> demoAt, clockAt;
-    int scenesSeen = 0;
+    int scenesSeen = 0, ambiguous = 0;
     for (int i = 0; i < 45; i++) {
         std::vector<uint8_t> rgb;
         if (!readXwd(readFile(dir + "/shot" + std::to_string(i) + ".xwd"), &rgb)) continue;
         Thumb shot = thumbOf(rgb);
-        size_t best = 0;
-        for (size_t k = 1; k < refs.size(); k++)
-            if (distance(shot, refs[k]) < distance(shot, refs[best])) best = k;
-        if (distance(shot, refs[best]) > 3.0f) continue;
+        std::vector<float> d(refs.size());
+        for (size_t k = 0; k < refs.size(); k++) d[k] = distance(shot, refs[k]);
+        size_t best = std::min_element(d.begin(), d.end()) - d.begin();
+        if (d[best] > 3.0f) continue;
+        // Only a shot that names one moment counts: a flash looks like every other flash,
+        // and the noise scene comes back to similar pictures, so a shot whose best match
+        // is nearly as good somewhere else in time (beyond the 0.6 s slack) says nothing
+        // about the order.
+        float elsewhere = 1e30f;
+        for (size_t k = 0; k < refs.size(); k++)
+            if (k + 6 < best || k > best + 6) elsewhere = std::min(elsewhere, d[k]);
+        if (d[best] >= 0.8f * elsewhere) {
+            ambiguous++;
+            continue;
+        }
         demoAt.push_back(best * 0.1);
         clockAt.push_back(clock[i]);
         scenesSeen |= 1 << (best < 50 ? 1 : best < 100 ? 2 : 3);
     }
-    ASSERT_GE(demoAt.size(), 8u);
+    ASSERT_GE(demoAt.size(), 8u) << ambiguous << " shots matched more than one moment";
     size_t inOrder = 0;
     std::string seen;
     for (size_t i = 0; i < demoAt.size(); i++) {
@@ -160,7 +171,8 @@ TEST(Window, ShowsTheTimelineInARealWindow) {
         seen += " " + std::to_string(demoAt[i]) + "@" + std::to_string(clockAt[i] - clock[0]);
     }
     EXPECT_GE(inOrder * 5, (demoAt.size() - 1) * 4)
-        << "demo time rises from shot to shot; demo time @ clock:" << seen;
+        << "demo time rises from shot to shot; demo time @ clock:" << seen << " (" << ambiguous
+        << " shots left out as ambiguous)";
     EXPECT_GT(demoAt.back(), demoAt.front() + 2.0) << "the timeline moved on";
     EXPECT_EQ(scenesSeen & 6, 6) << "the first two scenes were seen";
     removeTree(dir);
