@@ -6,8 +6,8 @@
 // zededida.dat), OUT a folder for the screenshots and captures. Checks the demo's start-up
 // lines and no page error, the sound (AudioContext running, the callback called at the
 // pace of the sound), one frame in each of the five scenes, the end at 60 s, Space and
-// Escape, and the capture entry's frames (plain and vector) against the desktop tool's,
-// byte for byte.
+// Escape (also while loading), and the capture entry's frames (plain and vector) against
+// the desktop tool's, byte for byte.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -56,23 +56,26 @@ const browser = await puppeteer.launch({
   ],
 });
 
-async function openPage(query) {
+// before: a function run in the page ahead of its own scripts.
+async function openPage(query, before) {
   const page = await browser.newPage();
   await page.setViewport({ width: 640, height: 480 });
   const log = { lines: [], errors: [] };
   page.on('console', (m) => log.lines.push(m.text()));
   page.on('pageerror', (e) => log.errors.push(e.message));
+  if (before) await page.evaluateOnNewDocument(before);
   await page.goto(base + query);
   return { page, log };
 }
 
-// Polls fn in the page until it returns something truthy.
-async function waitFor(page, fn, timeoutMs, arg) {
+// Polls fn in the tab's page until it returns something truthy. Gives up at a page error:
+// a program that threw gets no further.
+async function waitFor(tab, fn, timeoutMs, arg) {
   const end = Date.now() + timeoutMs;
   for (;;) {
-    const v = await page.evaluate(fn, arg);
+    const v = await tab.page.evaluate(fn, arg);
     if (v) return v;
-    if (Date.now() > end) return null;
+    if (tab.log.errors.length || Date.now() > end) return null;
     await new Promise((r) => setTimeout(r, 100));
   }
 }
@@ -175,8 +178,9 @@ const demo = await openPage('');
 const samples = [];
 for (const [i, scene] of scenes.entries()) {
   const sample = await waitFor(
-    demo.page,
+    demo,
     (at) => {
+      if (window.vtExitStatus !== undefined) return { ended: true };
       if (!window.Module || !Module.vtwebFirstSceneAt || !(Module.vtwebFrameMs >= at)) return null;
       // The frame on the canvas and its demo time, read in one go.
       const c = document.getElementById('canvas');
@@ -189,9 +193,11 @@ for (const [i, scene] of scenes.entries()) {
     120000,
     scene.at,
   );
-  if (!sample) {
-    check(false, `scene ${i + 1} (${scene.name}) reached`);
-    continue;
+  if (!sample || sample.ended) {
+    // The later scenes cannot come either.
+    const why = sample ? 'the program ended' : 'timed out';
+    check(false, `scene ${i + 1} (${scene.name}) reached (${why})`);
+    break;
   }
   await demo.page.screenshot({ path: path.join(out, `scene-${i + 1}.png`) });
   samples.push({ ...scene, ms: sample.ms, rgb: Buffer.from(sample.rgb, 'base64') });
@@ -201,7 +207,7 @@ const audio = await demo.page.evaluate(() => ({
   calls: Module.vtwebAudioCalls || [],
   startedAt: Module.vtwebStartedAt,
 }));
-const ended = await waitFor(demo.page, () => window.vtExitStatus !== undefined, 120000);
+const ended = await waitFor(demo, () => window.vtExitStatus !== undefined, 120000);
 const timing = await demo.page.evaluate(() => ({
   firstFrame: Module.vtwebFirstFrameAt,
   firstScene: Module.vtwebFirstSceneAt,
@@ -282,17 +288,17 @@ await demo.page.close();
 const keys = await openPage('');
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const frameMs = () => keys.page.evaluate(() => Module.vtwebFrameMs);
-if (await waitFor(keys.page, () => window.Module && Module.vtwebFrameMs > 500, 120000)) {
+if (await waitFor(keys, () => window.Module && Module.vtwebFrameMs > 500, 120000)) {
   await keys.page.keyboard.press('Space');
   await sleep(500);
   const paused = await frameMs();
   await sleep(1500);
   const stillPaused = await frameMs();
   await keys.page.keyboard.press('Space');
-  const resumed = await waitFor(keys.page, (t) => Module.vtwebFrameMs > t + 200, 30000, paused);
+  const resumed = await waitFor(keys, (t) => Module.vtwebFrameMs > t + 200, 30000, paused);
   check(stillPaused === paused && resumed, `Space pauses and resumes (${paused}, ${stillPaused} ms)`);
   await keys.page.keyboard.press('Escape');
-  await waitFor(keys.page, () => window.vtExitStatus !== undefined, 30000);
+  await waitFor(keys, () => window.vtExitStatus !== undefined, 30000);
   const status = await keys.page.evaluate(() => window.vtExitStatus);
   check(status === 0 && keys.log.lines.includes('Vimbrelassa on kivaa.'), 'Escape ends the demo');
 } else {
@@ -300,6 +306,39 @@ if (await waitFor(keys.page, () => window.Module && Module.vtwebFrameMs > 500, 1
 }
 check(keys.log.errors.length === 0, 'no page error in the second run');
 await keys.page.close();
+
+// --- Escape while the loading bar runs ends the program there, as on the desktop: the sound
+// never starts, no frame of the demo is drawn, the shut-down is the normal one. The key is
+// sent from the first picture the program puts on the canvas (the loading bar's), from
+// within its drawing, so it always arrives before the load is done.
+const early = await openPage('', () => {
+  const put = CanvasRenderingContext2D.prototype.putImageData;
+  CanvasRenderingContext2D.prototype.putImageData = function (...args) {
+    put.apply(this, args);
+    if (window.vtEscapeSent) return;
+    window.vtEscapeSent = true;
+    const key = new KeyboardEvent('keydown', { key: 'Escape', code: 'Escape', bubbles: true });
+    Object.defineProperty(key, 'keyCode', { get: () => 27 });
+    document.dispatchEvent(key);
+  };
+});
+await waitFor(early, () => window.vtExitStatus !== undefined, 120000);
+const quit = await early.page.evaluate(() => ({
+  status: window.vtExitStatus,
+  sent: window.vtEscapeSent,
+  started: Module.vtwebStartedAt !== undefined,
+}));
+// After the start-up, only the shut-down's lines (and the browser's SDL's own note).
+const kernels = early.log.lines.findIndex((l) => l.startsWith('Vector kernels: '));
+const tail = early.log.lines.slice(kernels + 1)
+  .filter((l) => l !== 'SDL_Quit called (and ignored)');
+check(quit.sent && quit.status === 0 && !quit.started && kernels >= 0 &&
+      JSON.stringify(tail) === JSON.stringify(['Shutting down.', 'Vimbrelassa on kivaa.']),
+      `Escape while loading ends the program before the demo (status ${quit.status}, ` +
+      `sound started: ${quit.started}, then: ${JSON.stringify(tail)})`);
+check(early.log.errors.length === 0,
+      `no page error when quitting while loading (${early.log.errors.join('; ') || 'none'})`);
+await early.page.close();
 
 // --- The capture entry, plain and vector, against the desktop tool.
 const times = ['2.5', '14.2', '27', '41.5', '55'];
@@ -310,7 +349,7 @@ for (const vec of [false, true]) {
   const query = '?' + (vec ? 'vec=1&' : '') + times.map((t) => `at=${t}`).join('&') + '&step=100';
   const start = Date.now();
   const cap = await openPage(query);
-  const frames = await waitFor(cap.page, () => {
+  const frames = await waitFor(cap, () => {
     if (!window.vtCapture) return null;
     const f = {};
     for (const [ms, png] of Object.entries(vtCapture.frames)) {
