@@ -6,8 +6,8 @@
 // zededida.dat), OUT a folder for the screenshots and captures. Checks the demo's start-up
 // lines and no page error, the sound (AudioContext running, the callback called at the
 // pace of the sound), one frame in each of the five scenes, the end at 60 s, Space and
-// Escape (also while loading), and the capture entry's frames (plain and vector) against
-// the desktop tool's, byte for byte.
+// Escape (in the vector build, on its SIMD kernels), Escape while loading, and the capture
+// entry's frames (plain and vector) against the desktop tool's, byte for byte.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -62,7 +62,8 @@ async function openPage(query, before) {
   await page.setViewport({ width: 640, height: 480 });
   const log = { lines: [], errors: [] };
   page.on('console', (m) => log.lines.push(m.text()));
-  page.on('pageerror', (e) => log.errors.push(e.message));
+  // A thrown string arrives as an error without a message.
+  page.on('pageerror', (e) => log.errors.push(e.message || String(e)));
   if (before) await page.evaluateOnNewDocument(before);
   await page.goto(base + query);
   return { page, log };
@@ -195,7 +196,7 @@ for (const [i, scene] of scenes.entries()) {
   );
   if (!sample || sample.ended) {
     // The later scenes cannot come either.
-    const why = sample ? 'the program ended' : 'timed out';
+    const why = sample ? 'the program ended' : demo.log.errors.length ? 'page error' : 'timed out';
     check(false, `scene ${i + 1} (${scene.name}) reached (${why})`);
     break;
   }
@@ -226,6 +227,7 @@ const startup = [
   'Initializing miniQVX mixer with fmt=3, chn=2, freq=44100',
   'Trying to init SDL audio with: fmt=32784, chn=2, freq=44100',
   'Initializing SDL video 640 x 480 x 32bpp, flags=0x20000000',
+  'Vector kernels: none',
 ];
 const lines = demo.log.lines;
 check(startup.every((l, i) => lines[i] === l),
@@ -284,8 +286,9 @@ console.log(`page load to first frame ${timing.firstFrame?.toFixed(0)} ms, ` +
             `to the first scene ${timing.firstScene?.toFixed(0)} ms; ${fps}`);
 await demo.page.close();
 
-// --- Space pauses (demo time stands still, then goes on) and Escape ends, as in the program.
-const keys = await openPage('');
+// --- Space pauses (demo time stands still, then goes on) and Escape ends, as in the program;
+// in the vector build, which uses its SIMD kernels.
+const keys = await openPage('?vec=1');
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const frameMs = () => keys.page.evaluate(() => Module.vtwebFrameMs);
 if (await waitFor(keys, () => window.Module && Module.vtwebFrameMs > 500, 120000)) {
@@ -304,6 +307,8 @@ if (await waitFor(keys, () => window.Module && Module.vtwebFrameMs > 500, 120000
 } else {
   check(false, 'second demo run started');
 }
+check(keys.log.lines.includes('Vector kernels: sse2'),
+      `vector build on its SIMD kernels (${keys.log.lines.find((l) => l.startsWith('Vector'))})`);
 check(keys.log.errors.length === 0, 'no page error in the second run');
 await keys.page.close();
 
