@@ -128,7 +128,10 @@ EM_JS(void, vtwebPresent, (const uint8_t* rgba, int w, int h), {
     Module.vtwebImage.data.set(HEAPU8.subarray(rgba, rgba + w * h * 4));
     Module.vtwebContext.putImageData(Module.vtwebImage, 0, 0);
     Module.vtwebFrames = (Module.vtwebFrames || 0) + 1;
-    if (Module['_vtwebDemoMs']) Module.vtwebFrameMs = Module['_vtwebDemoMs']();
+    if (Module['_vtwebDemoMs']) {
+        Module.vtwebPrevFrameMs = Module.vtwebFrameMs;
+        Module.vtwebFrameMs = Module['_vtwebDemoMs']();
+    }
     var now = performance.now();
     if (!Module.vtwebFirstFrameAt) Module.vtwebFirstFrameAt = now;
     if (Module.vtwebStartedAt && !Module.vtwebFirstSceneAt) Module.vtwebFirstSceneAt = now;

@@ -210,6 +210,8 @@ const audio = await demo.page.evaluate(() => ({
 }));
 const ended = await waitFor(demo, () => window.vtExitStatus !== undefined, 120000);
 const timing = await demo.page.evaluate(() => ({
+  lastFrameMs: Module.vtwebFrameMs,
+  prevFrameMs: Module.vtwebPrevFrameMs,
   firstFrame: Module.vtwebFirstFrameAt,
   firstScene: Module.vtwebFirstSceneAt,
   status: window.vtExitStatus,
@@ -280,8 +282,11 @@ const fps = lines.find((l) => /^\d+ frames in \d+ ms, fps = [\d.]+$/.test(l));
 check(fps !== undefined, `fps line (${fps})`);
 check(lines.includes('Vimbrelassa on kivaa.'), 'farewell line');
 const ms = /in (\d+) ms/.exec(fps || '');
-// The count runs to the end of the frame that found 60 s passed, on a busy machine a while.
-check(ms && Number(ms[1]) >= 60000 && Number(ms[1]) < 65000, 'the end at 60 s of demo time');
+// The last frame drawn is the first at 60 s or later. How long the count runs past it
+// depends on the machine's load (a busy one has stalled a frame for seconds).
+check(ms && Number(ms[1]) >= 60000 && timing.prevFrameMs < 60000 && timing.lastFrameMs >= 60000,
+      `the end at 60 s of demo time (the last frames at ${timing.prevFrameMs} and ` +
+      `${timing.lastFrameMs} ms)`);
 console.log(`page load to first frame ${timing.firstFrame?.toFixed(0)} ms, ` +
             `to the first scene ${timing.firstScene?.toFixed(0)} ms; ${fps}`);
 await demo.page.close();
