@@ -182,6 +182,7 @@ void countedCallback(void* user, Uint8* buffer, int len) {
     demoCallback(user, buffer, len);
 }
 
+// Before main: the browser's C library starts with a mask of 0777 (see sdlweb.h).
 __attribute__((constructor)) void usualFileMask() {
     umask(022);
 }
