@@ -3,8 +3,8 @@
 # sdl12-compat), the same under AddressSanitizer and UndefinedBehaviorSanitizer, the
 # installed engine under an example program (scripts/test-install.sh), the sound threads'
 # test under ThreadSanitizer, a short run of each fuzz target, the Windows build under wine
-# (scripts/build-win.sh; VT_SKIP_WINDOWS=1 leaves it out), and, with VT_WEB=1, the web build
-# in headless Chromium (scripts/test-web.sh).
+# (scripts/build-win.sh; VT_SKIP_WINDOWS=1 leaves it out), and the web build in headless
+# Chromium (scripts/test-web.sh; VT_SKIP_WEB=1 leaves it out).
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 JOBS=$(nproc 2>/dev/null || echo 2)
@@ -51,9 +51,7 @@ cmake -S "$ROOT" -B "$ROOT/build/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build "$ROOT/build/fuzz" -j"$JOBS" --target fuzz_all
 "$ROOT/fuzz/run.sh" "$ROOT/build/fuzz" "$FUZZ_SECONDS"
 
-# The browser test does not pass yet on this tree (the demo stops short of its first scene
-# in the browser); VT_WEB=1 runs it.
-if [ "${VT_WEB:-0}" = 1 ]; then
+if [ "${VT_SKIP_WEB:-0}" != 1 ]; then
   step "Web build (WebAssembly), tested in headless Chromium"
   # emcc is not a compiler ccache knows.
   env -u CMAKE_C_COMPILER_LAUNCHER -u CMAKE_CXX_COMPILER_LAUNCHER "$ROOT/scripts/test-web.sh"

@@ -3,4 +3,7 @@
 #pragma once
 
 #include <SDL.h>
+// The web build has no such wrapper; it renames main itself (web/webtool.cpp).
+#ifndef __EMSCRIPTEN__
 #undef main
+#endif

@@ -4,6 +4,8 @@
 
 #include <emscripten.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -126,7 +128,10 @@ EM_JS(void, vtwebPresent, (const uint8_t* rgba, int w, int h), {
     Module.vtwebImage.data.set(HEAPU8.subarray(rgba, rgba + w * h * 4));
     Module.vtwebContext.putImageData(Module.vtwebImage, 0, 0);
     Module.vtwebFrames = (Module.vtwebFrames || 0) + 1;
-    if (Module['_vtwebDemoMs']) Module.vtwebFrameMs = Module['_vtwebDemoMs']();
+    if (Module['_vtwebDemoMs']) {
+        Module.vtwebPrevFrameMs = Module.vtwebFrameMs;
+        Module.vtwebFrameMs = Module['_vtwebDemoMs']();
+    }
     var now = performance.now();
     if (!Module.vtwebFirstFrameAt) Module.vtwebFirstFrameAt = now;
     if (Module.vtwebStartedAt && !Module.vtwebFirstSceneAt) Module.vtwebFirstSceneAt = now;
@@ -137,6 +142,29 @@ EM_JS(void, vtwebAudioStarted, (void), { Module.vtwebStartedAt = performance.now
 EM_JS(void, vtwebAudioCalled, (void), {
     Module.vtwebAudioCalls = Module.vtwebAudioCalls || [];
     Module.vtwebAudioCalls.push(performance.now());
+});
+
+// The events in the browser's queue whose type lies in [lo, hi], written to out (size bytes
+// each) up to n, the queue left as it is. The queue holds DOM events, which the browser's SDL
+// turns into SDL's as for SDL_PollEvent, and the addresses of pushed events (copies of
+// pushed bytes each).
+EM_JS(int, vtwebPeekQueue, (void* out, int n, int size, int pushed, Uint32 lo, Uint32 hi), {
+    var count = 0;
+    for (var i = 0; i < SDL.events.length && count < n; i++) {
+        var e = SDL.events[i];
+        var at = out + count * size;
+        if (typeof e == 'number') {
+            if (HEAPU32[e >> 2] >= lo && HEAPU32[e >> 2] <= hi) {
+                HEAPU8.copyWithin(at, e, e + pushed);
+                count++;
+            }
+            continue;
+        }
+        var type = SDL.DOMEventToSDLEvent[e.type];
+        // makeCEvent answers false for an event it leaves out.
+        if (type >= lo && type <= hi && SDL.makeCEvent(e, at) != false) count++;
+    }
+    return count;
 });
 
 void (*demoCallback)(void*, Uint8*, int);
@@ -152,6 +180,11 @@ void countedCallback(void* user, Uint8* buffer, int len) {
     }
     vtwebAudioCalled();
     demoCallback(user, buffer, len);
+}
+
+// Before main: the browser's C library starts with a mask of 0777 (see sdlweb.h).
+__attribute__((constructor)) void usualFileMask() {
+    umask(022);
 }
 
 } // namespace
@@ -289,6 +322,14 @@ SDL_mutex* vtwebCreateMutex(void) {
 }
 
 void vtwebDestroyMutex(SDL_mutex*) {}
+
+int vtwebPeepEvents(SDL_Event* events, int n, SDL_eventaction action, Uint32 minType,
+                    Uint32 maxType) {
+    if (action != SDL_PEEKEVENT) return SDL_PeepEvents(events, n, action, minType, maxType);
+    // The browser's SDL_PushEvent copies an SDL_KeyboardEvent's size.
+    return vtwebPeekQueue(events, n, (int)sizeof(SDL_Event), (int)sizeof(SDL_KeyboardEvent),
+                          minType, maxType);
+}
 
 int vtwebOpenAudio(SDL_AudioSpec* desired, SDL_AudioSpec* obtained) {
     demoCallback = desired->callback;

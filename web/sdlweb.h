@@ -13,9 +13,13 @@
 //    which SDL_Flip swaps into the canvas, so every pixel is the same as on the desktop.
 //  - SDL_MapRGB(A) and SDL_FillRect of the browser ignore the surface's format.
 //  - SDL_CreateMutex returns NULL; there is only one thread here, so a dummy does.
+//  - SDL_PeepEvents only takes events off the queue and throws for any other action; the
+//    loading loop peeks for a quit, which this answers from the same queue.
 //  - SDL_Delay and SDL_Flip: the page repaints only when the program yields, so a long
 //    load yields now and then for the loading bar to show.
 //  - SDL_OpenAudio, SDL_PauseAudio: counted and timed for the page and its test.
+// Besides SDL: the browser's C library starts with a file-creation mask of 0777, under
+// which a file made with the usual permissions cannot be written; set to the usual 022.
 #ifndef VIMBREL_WEB_SDLWEB_H
 #define VIMBREL_WEB_SDLWEB_H
 
@@ -40,6 +44,8 @@ int vtwebFlip(SDL_Surface* surface);
 void vtwebDelay(Uint32 ms);
 SDL_mutex* vtwebCreateMutex(void);
 void vtwebDestroyMutex(SDL_mutex* mutex);
+int vtwebPeepEvents(SDL_Event* events, int numevents, SDL_eventaction action, Uint32 minType,
+                    Uint32 maxType);
 int vtwebOpenAudio(SDL_AudioSpec* desired, SDL_AudioSpec* obtained);
 void vtwebPauseAudio(int pause);
 
@@ -59,6 +65,7 @@ void vtwebPauseAudio(int pause);
 #define SDL_Delay vtwebDelay
 #define SDL_CreateMutex vtwebCreateMutex
 #define SDL_DestroyMutex vtwebDestroyMutex
+#define SDL_PeepEvents vtwebPeepEvents
 #define SDL_OpenAudio vtwebOpenAudio
 #define SDL_PauseAudio vtwebPauseAudio
 // Declared by the browser's SDL headers but defined nowhere.

@@ -6,8 +6,8 @@
 // zededida.dat), OUT a folder for the screenshots and captures. Checks the demo's start-up
 // lines and no page error, the sound (AudioContext running, the callback called at the
 // pace of the sound), one frame in each of the five scenes, the end at 60 s, Space and
-// Escape, and the capture entry's frames (plain and vector) against the desktop tool's,
-// byte for byte.
+// Escape (in the vector build, on its SIMD kernels), Escape while loading, and the capture
+// entry's frames (plain and vector) against the desktop tool's, byte for byte.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -56,23 +56,27 @@ const browser = await puppeteer.launch({
   ],
 });
 
-async function openPage(query) {
+// before: a function run in the page ahead of its own scripts.
+async function openPage(query, before) {
   const page = await browser.newPage();
   await page.setViewport({ width: 640, height: 480 });
   const log = { lines: [], errors: [] };
   page.on('console', (m) => log.lines.push(m.text()));
-  page.on('pageerror', (e) => log.errors.push(e.message));
+  // A thrown string arrives as an error without a message.
+  page.on('pageerror', (e) => log.errors.push(e.message || String(e)));
+  if (before) await page.evaluateOnNewDocument(before);
   await page.goto(base + query);
   return { page, log };
 }
 
-// Polls fn in the page until it returns something truthy.
-async function waitFor(page, fn, timeoutMs, arg) {
+// Polls fn in the tab's page until it returns something truthy. Gives up at a page error:
+// a program that threw gets no further.
+async function waitFor(tab, fn, timeoutMs, arg) {
   const end = Date.now() + timeoutMs;
   for (;;) {
-    const v = await page.evaluate(fn, arg);
+    const v = await tab.page.evaluate(fn, arg);
     if (v) return v;
-    if (Date.now() > end) return null;
+    if (tab.log.errors.length || Date.now() > end) return null;
     await new Promise((r) => setTimeout(r, 100));
   }
 }
@@ -175,8 +179,9 @@ const demo = await openPage('');
 const samples = [];
 for (const [i, scene] of scenes.entries()) {
   const sample = await waitFor(
-    demo.page,
+    demo,
     (at) => {
+      if (window.vtExitStatus !== undefined) return { ended: true };
       if (!window.Module || !Module.vtwebFirstSceneAt || !(Module.vtwebFrameMs >= at)) return null;
       // The frame on the canvas and its demo time, read in one go.
       const c = document.getElementById('canvas');
@@ -189,9 +194,11 @@ for (const [i, scene] of scenes.entries()) {
     120000,
     scene.at,
   );
-  if (!sample) {
-    check(false, `scene ${i + 1} (${scene.name}) reached`);
-    continue;
+  if (!sample || sample.ended) {
+    // The later scenes cannot come either.
+    const why = sample ? 'the program ended' : demo.log.errors.length ? 'page error' : 'timed out';
+    check(false, `scene ${i + 1} (${scene.name}) reached (${why})`);
+    break;
   }
   await demo.page.screenshot({ path: path.join(out, `scene-${i + 1}.png`) });
   samples.push({ ...scene, ms: sample.ms, rgb: Buffer.from(sample.rgb, 'base64') });
@@ -201,8 +208,10 @@ const audio = await demo.page.evaluate(() => ({
   calls: Module.vtwebAudioCalls || [],
   startedAt: Module.vtwebStartedAt,
 }));
-const ended = await waitFor(demo.page, () => window.vtExitStatus !== undefined, 120000);
+const ended = await waitFor(demo, () => window.vtExitStatus !== undefined, 120000);
 const timing = await demo.page.evaluate(() => ({
+  lastFrameMs: Module.vtwebFrameMs,
+  prevFrameMs: Module.vtwebPrevFrameMs,
   firstFrame: Module.vtwebFirstFrameAt,
   firstScene: Module.vtwebFirstSceneAt,
   status: window.vtExitStatus,
@@ -220,6 +229,7 @@ const startup = [
   'Initializing miniQVX mixer with fmt=3, chn=2, freq=44100',
   'Trying to init SDL audio with: fmt=32784, chn=2, freq=44100',
   'Initializing SDL video 640 x 480 x 32bpp, flags=0x20000000',
+  'Vector kernels: none',
 ];
 const lines = demo.log.lines;
 check(startup.every((l, i) => lines[i] === l),
@@ -272,34 +282,73 @@ const fps = lines.find((l) => /^\d+ frames in \d+ ms, fps = [\d.]+$/.test(l));
 check(fps !== undefined, `fps line (${fps})`);
 check(lines.includes('Vimbrelassa on kivaa.'), 'farewell line');
 const ms = /in (\d+) ms/.exec(fps || '');
-// The count runs to the end of the frame that found 60 s passed, on a busy machine a while.
-check(ms && Number(ms[1]) >= 60000 && Number(ms[1]) < 65000, 'the end at 60 s of demo time');
+// The last frame drawn is the first at 60 s or later. How long the count runs past it
+// depends on the machine's load (a busy one has stalled a frame for seconds).
+check(ms && Number(ms[1]) >= 60000 && timing.prevFrameMs < 60000 && timing.lastFrameMs >= 60000,
+      `the end at 60 s of demo time (the last frames at ${timing.prevFrameMs} and ` +
+      `${timing.lastFrameMs} ms)`);
 console.log(`page load to first frame ${timing.firstFrame?.toFixed(0)} ms, ` +
             `to the first scene ${timing.firstScene?.toFixed(0)} ms; ${fps}`);
 await demo.page.close();
 
-// --- Space pauses (demo time stands still, then goes on) and Escape ends, as in the program.
-const keys = await openPage('');
+// --- Space pauses (demo time stands still, then goes on) and Escape ends, as in the program;
+// in the vector build, which uses its SIMD kernels.
+const keys = await openPage('?vec=1');
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const frameMs = () => keys.page.evaluate(() => Module.vtwebFrameMs);
-if (await waitFor(keys.page, () => window.Module && Module.vtwebFrameMs > 500, 120000)) {
+if (await waitFor(keys, () => window.Module && Module.vtwebFrameMs > 500, 120000)) {
   await keys.page.keyboard.press('Space');
   await sleep(500);
   const paused = await frameMs();
   await sleep(1500);
   const stillPaused = await frameMs();
   await keys.page.keyboard.press('Space');
-  const resumed = await waitFor(keys.page, (t) => Module.vtwebFrameMs > t + 200, 30000, paused);
+  const resumed = await waitFor(keys, (t) => Module.vtwebFrameMs > t + 200, 30000, paused);
   check(stillPaused === paused && resumed, `Space pauses and resumes (${paused}, ${stillPaused} ms)`);
   await keys.page.keyboard.press('Escape');
-  await waitFor(keys.page, () => window.vtExitStatus !== undefined, 30000);
+  await waitFor(keys, () => window.vtExitStatus !== undefined, 30000);
   const status = await keys.page.evaluate(() => window.vtExitStatus);
   check(status === 0 && keys.log.lines.includes('Vimbrelassa on kivaa.'), 'Escape ends the demo');
 } else {
   check(false, 'second demo run started');
 }
+check(keys.log.lines.includes('Vector kernels: sse2'),
+      `vector build on its SIMD kernels (${keys.log.lines.find((l) => l.startsWith('Vector'))})`);
 check(keys.log.errors.length === 0, 'no page error in the second run');
 await keys.page.close();
+
+// --- Escape while the loading bar runs ends the program there, as on the desktop: the sound
+// never starts, no frame of the demo is drawn, the shut-down is the normal one. The key is
+// sent from the first picture the program puts on the canvas (the loading bar's), from
+// within its drawing, so it always arrives before the load is done.
+const early = await openPage('', () => {
+  const put = CanvasRenderingContext2D.prototype.putImageData;
+  CanvasRenderingContext2D.prototype.putImageData = function (...args) {
+    put.apply(this, args);
+    if (window.vtEscapeSent) return;
+    window.vtEscapeSent = true;
+    const key = new KeyboardEvent('keydown', { key: 'Escape', code: 'Escape', bubbles: true });
+    Object.defineProperty(key, 'keyCode', { get: () => 27 });
+    document.dispatchEvent(key);
+  };
+});
+await waitFor(early, () => window.vtExitStatus !== undefined, 120000);
+const quit = await early.page.evaluate(() => ({
+  status: window.vtExitStatus,
+  sent: window.vtEscapeSent,
+  started: Module.vtwebStartedAt !== undefined,
+}));
+// After the start-up, only the shut-down's lines (and the browser's SDL's own note).
+const kernels = early.log.lines.findIndex((l) => l.startsWith('Vector kernels: '));
+const tail = early.log.lines.slice(kernels + 1)
+  .filter((l) => l !== 'SDL_Quit called (and ignored)');
+check(quit.sent && quit.status === 0 && !quit.started && kernels >= 0 &&
+      JSON.stringify(tail) === JSON.stringify(['Shutting down.', 'Vimbrelassa on kivaa.']),
+      `Escape while loading ends the program before the demo (status ${quit.status}, ` +
+      `sound started: ${quit.started}, then: ${JSON.stringify(tail)})`);
+check(early.log.errors.length === 0,
+      `no page error when quitting while loading (${early.log.errors.join('; ') || 'none'})`);
+await early.page.close();
 
 // --- The capture entry, plain and vector, against the desktop tool.
 const times = ['2.5', '14.2', '27', '41.5', '55'];
@@ -310,7 +359,7 @@ for (const vec of [false, true]) {
   const query = '?' + (vec ? 'vec=1&' : '') + times.map((t) => `at=${t}`).join('&') + '&step=100';
   const start = Date.now();
   const cap = await openPage(query);
-  const frames = await waitFor(cap.page, () => {
+  const frames = await waitFor(cap, () => {
     if (!window.vtCapture) return null;
     const f = {};
     for (const [ms, png] of Object.entries(vtCapture.frames)) {
