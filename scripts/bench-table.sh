@@ -35,9 +35,6 @@ BLITS=(
   Pixman/Copy32_unscaled
   Pixman/Over32_740x580
 )
-# ---- HEIGHT-MARCH ROWS: add the scene-1 benchmark names here (see bench/README.md).
-# ---- MIXER ROWS: add the mixer and libopenmpt benchmark names here.
-# ---- START-UP ROWS: add the start-up benchmark names here.
 NAMES=("${BLITS[@]}")
 
 filter="^($(printf '%s|' "${NAMES[@]}" | sed 's/|$//'))(/(sse2|avx2))?\$"
@@ -91,7 +88,6 @@ awk '
     printf "Time as a ratio to a memcpy of the 640x480x4 screen in the same run (CPU time, minimum of the repetitions).\n\n"
     printf "| %-44s | %8s | %8s | %8s | %-22s |\n", "Work", "plain", "vector", "pixman", "target"
     printf "|%s|%s|%s|%s|%s|\n", "----------------------------------------------", "----------", "----------", "----------", "------------------------"
-    printf "| %-44s | %8s | %8s | %8s | %-22s |\n", "scene 1 (shadow march) per frame", "(lead)", "(lead)", "", "v <= 2 ms, p <= 14 ms"
     row("per-pixel alpha, scaled 740x580 clipped", "Table/ScaledTransparent32to32_740x580", "Pixman/Over32_740x580", "v <= 2x, p <= 8x")
     row("merge, scaled 740x580 clipped", "Table/ScaledMerge32_740x580", "", "v <= 2x, p <= 8x")
     row("down-scaled blend (560x420)", "Table/ScaledTransparent32to32_shrunk_560x420", "", "v <= 2.5x")
@@ -100,6 +96,46 @@ awk '
     row("1:1 constant alpha", "Demo/ScaledConstAlpha32_fullscreen", "", "p <= 8x")
     row("1:1 add", "Table/BlitAdd32to32", "", "p <= 8x")
     row("1:1 merge", "Demo/ScaledMerge32_fullscreen", "", "p <= 8x")
-    printf "| %-44s | %8s | %8s | %8s | %-22s |\n", "mixer + player vs libopenmpt (time ratio)", "(lead)", "(lead)", "", "p <= 1.0"
-    printf "| %-44s | %8s | %8s | %8s | %-22s |\n", "start-up to the first frame", "(lead)", "(lead)", "", "<= 0.35 s wall"
   }' "$TMP/all"
+
+# The rows that are not blits, each as its own yardstick asks:
+# - scene 1 per frame with one render thread (the process pinned to one CPU, where taskset
+#   exists), in ms and as a share of the 20 ms frame;
+# - the mixer and player against libopenmpt (nearest) on the same modules, as a time ratio;
+# - start-up to the first frame, wall time, all cores and one.
+pin=()
+command -v taskset >/dev/null && pin=(taskset -c 0)
+other() {
+  "${pin[@]}" "$BUILD/$1" --benchmark_filter="$2" --benchmark_repetitions="$REPS" \
+    --benchmark_enable_random_interleaving=true --benchmark_out="$TMP/$3.csv" \
+    --benchmark_out_format=csv >/dev/null 2>"$TMP/$3.err" || {
+    cat "$TMP/$3.err" >&2
+    exit 1
+  }
+  mins "$TMP/$3.csv" | sed "s/^/$4 /" >>"$TMP/other"
+}
+: >"$TMP/other"
+echo "Running scene 1 and the mixer, pinned to one CPU..." >&2
+other vantel_bench '^BM_SceneFrame/scene:0$|^BM_RenderModule/|^BM_LibOpenMPT/' pscene plain
+other vantel_bench_vec '^BM_SceneFrame/(sse2|avx2)/scene:0$|^BM_RenderModule/|^BM_LibOpenMPT/' vscene vec
+pin=()
+echo "Running start-up, on all cores..." >&2
+other vantel_bench '^BM_StartupToFirstFrame/' pstart plain
+other vantel_bench_vec '^BM_StartupToFirstFrame/' vstart vec
+awk '
+  { t[$1 " " $2] = $3 }
+  function ms(key) { return (key in t) ? sprintf("%.2f ms (%.0f%%)", t[key] / 1e6, t[key] / 2e5) : "-" }
+  function r(a, b) { return (a in t) && (b in t) ? sprintf("%.2f", t[a] / t[b]) : "-" }
+  function s(key) { return (key in t) ? sprintf("%.3f s", t[key] / 1e9) : "-" }
+  END {
+    printf "\n| %-44s | %-16s | %-16s | %-22s |\n", "Work", "plain", "vector", "target"
+    printf "|----------------------------------------------|------------------|------------------|------------------------|\n"
+    v = ("vec BM_SceneFrame/avx2/scene:0" in t) ? "vec BM_SceneFrame/avx2/scene:0" : "vec BM_SceneFrame/sse2/scene:0"
+    printf "| %-44s | %-16s | %-16s | %-22s |\n", "scene 1 per frame, one thread (of 20 ms)", ms("plain BM_SceneFrame/scene:0"), ms(v), "v <= 10%, p <= 70%"
+    for (m = 0; m < 2; m++) {
+      vm = ("vec BM_RenderModule/" m "/avx2" in t) ? "vec BM_RenderModule/" m "/avx2" : "vec BM_RenderModule/" m
+      printf "| %-44s | %-16s | %-16s | %-22s |\n", "mixer + player / libopenmpt, module " m, r("plain BM_RenderModule/" m, "plain BM_LibOpenMPT/" m), r(vm, "vec BM_LibOpenMPT/" m), "p <= 1.0"
+    }
+    printf "| %-44s | %-16s | %-16s | %-22s |\n", "start-up to the first frame, all cores (wall)", s("plain BM_StartupToFirstFrame/threads:0/real_time"), s("vec BM_StartupToFirstFrame/threads:0/real_time"), "<= 0.35 s"
+    printf "| %-44s | %-16s | %-16s | %-22s |\n", "start-up to the first frame, one thread (wall)", s("plain BM_StartupToFirstFrame/threads:1/real_time"), s("vec BM_StartupToFirstFrame/threads:1/real_time"), ""
+  }' "$TMP/other"
