@@ -34,7 +34,7 @@ cmake -S "$ROOT" -B "$ROOT/build/asan" -DCMAKE_BUILD_TYPE=None "-DCMAKE_CXX_FLAG
   "-DCMAKE_C_FLAGS=-O1 -g1" -DVT_SANITIZE=ON -DVT_BUILD_BENCH=OFF >/dev/null
 cmake --build "$ROOT/build/asan" -j"$JOBS"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  LSAN_OPTIONS="suppressions=$ROOT/build/asan/lsan.supp" \
+  LSAN_OPTIONS="suppressions=$ROOT/build/asan/lsan.supp:print_suppressions=0" \
   ctest --test-dir "$ROOT/build/asan" -j"$JOBS" --output-on-failure
 
 step "ThreadSanitizer: the sound library's threads, the preload's and the height-field rows' workers"
