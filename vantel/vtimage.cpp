@@ -382,8 +382,11 @@ SDL_Surface* vtFinishImage(VTResource* res, VTImageWork* work) {
             surface = SDL_CreateRGBSurfaceFrom(work->pixels, w, h, 32, work->pitch, 0x000000FF,
                                                0x0000FF00, 0x00FF0000, 0xFF000000);
         if (surface) {
-            // As the desktop conversion leaves it: per-pixel alpha on, surface alpha 0.
+#ifndef __EMSCRIPTEN__
+            // As the desktop conversion leaves it: per-pixel alpha on, surface alpha 0. (The
+            // browser's SDL has no surface alpha.)
             if (work->depth == 32) surface->format->alpha = 0;
+#endif
             work->pixels = nullptr;
         }
     }
