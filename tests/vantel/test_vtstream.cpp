@@ -171,6 +171,10 @@ TEST(Stream, ReadAllTakesTheRestOfAFile) {
 }
 
 TEST(Stream, ReadAllReportsAFailedRead) {
+#ifdef _WIN32
+    // msvcrt reads a write-only stream as an empty file, with no error to report.
+    GTEST_SKIP() << "no failing read on a write-only stream here";
+#endif
     std::string dir = makeTempDir();
     std::string path = dir + "/out.bin";
     FILE* f = fopen(path.c_str(), "wb"); // open for writing only: every read fails
