@@ -38,28 +38,16 @@ std::vector<uint8_t> noiseMap() {
     return m;
 }
 
-// Renders with a number of threads for the life of the object.
-class Threads {
-  public:
-    explicit Threads(int n) : previous(demoSetHeightThreads(n)) {}
-    ~Threads() { demoSetHeightThreads(previous); }
-    Threads(const Threads&) = delete;
-    Threads& operator=(const Threads&) = delete;
-
-  private:
-    int previous;
-};
-
 // Registers fn at each level, in one thread and in `threads` threads (wall time).
 template <class Fn> void registerRenders(const std::string& name, Fn fn, int threads) {
     for (auto* b : registerPerLevel(name, [fn](benchmark::State& state) {
-             Threads one(1);
+             DemoHeightThreadsFor one(1);
              fn(state);
          }))
         b->Unit(benchmark::kMillisecond);
     const std::string shared = name + "/threads:" + std::to_string(threads);
     for (auto* b : registerPerLevel(shared, [fn, threads](benchmark::State& state) {
-             Threads use(threads);
+             DemoHeightThreadsFor use(threads);
              fn(state);
          }))
         b->Unit(benchmark::kMillisecond)->UseRealTime();

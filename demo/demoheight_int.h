@@ -62,6 +62,18 @@ extern const DemoHeightKernels heightKernels;
 int demoSetHeightThreads(int threads);
 int demoHeightThreads();
 
+// Uses a thread count for the life of the object (tests, benchmarks).
+class DemoHeightThreadsFor {
+  public:
+    explicit DemoHeightThreadsFor(int threads) : previous(demoSetHeightThreads(threads)) {}
+    ~DemoHeightThreadsFor() { demoSetHeightThreads(previous); }
+    DemoHeightThreadsFor(const DemoHeightThreadsFor&) = delete;
+    DemoHeightThreadsFor& operator=(const DemoHeightThreadsFor&) = delete;
+
+  private:
+    int previous;
+};
+
 // The march's step budget for a ray of length len: the first step count k >= 1 at which
 // len >= k no longer holds. Rays leave the map long before 2^24 steps.
 static inline int demoMarchBudget(float len) {

@@ -17,18 +17,6 @@ namespace {
 typedef std::vector<uint8_t> Map;
 const int kMapSize = DEMO_MAP_W * DEMO_MAP_H;
 
-// Uses a thread count for the life of the object.
-class UseHeightThreads {
-  public:
-    explicit UseHeightThreads(int threads) : previous(demoSetHeightThreads(threads)) {}
-    ~UseHeightThreads() { demoSetHeightThreads(previous); }
-    UseHeightThreads(const UseHeightThreads&) = delete;
-    UseHeightThreads& operator=(const UseHeightThreads&) = delete;
-
-  private:
-    int previous;
-};
-
 // Rough terrain with a plateau and a wall, so that rays stop for every reason on one map.
 Map terrain(unsigned seed) {
     std::mt19937 gen(seed);
@@ -54,7 +42,7 @@ std::vector<int> allLevels() {
 } // namespace
 
 TEST(HeightThreads, CountIsAtLeastOne) {
-    UseHeightThreads keep(1);
+    DemoHeightThreadsFor keep(1);
     EXPECT_EQ(demoHeightThreads(), 1);
     EXPECT_EQ(demoSetHeightThreads(3), 1);
     EXPECT_EQ(demoHeightThreads(), 3);
@@ -82,7 +70,7 @@ TEST(HeightThreads, EveryThreadCountDrawsTheReferenceBytes) {
     for (int level : allLevels()) {
         UseSimdLevel useLevel(level);
         for (int threads : {1, 2, 3, 2}) {
-            UseHeightThreads use(threads);
+            DemoHeightThreadsFor use(threads);
             for (const Case& c : cases) {
                 SCOPED_TRACE(testing::Message() << "level " << vtSimdLevelName(level) << ", "
                                                 << threads << " threads, light " << c.light.x << ","
