@@ -41,19 +41,22 @@ filter="^($(printf '%s|' "${NAMES[@]}" | sed 's/|$//'))(/(sse2|avx2))?\$"
 TMP=$(mktemp -d)
 trap 'rm -rf "$TMP"' EXIT
 
+# run PROGRAM FILTER OUT [ARG...]: the benchmarks into $TMP/OUT.csv, under ${pin[@]} if set.
+pin=()
 run() {
-  "$BUILD/$1" --benchmark_filter="$filter" --benchmark_repetitions="$REPS" \
-    --benchmark_min_time="$MIN_TIME" \
-    --benchmark_enable_random_interleaving=true --benchmark_out="$TMP/$1.csv" \
-    --benchmark_out_format=csv >/dev/null 2>"$TMP/$1.err" || {
-    cat "$TMP/$1.err" >&2
+  local prog=$1 match=$2 out=$3
+  shift 3
+  "${pin[@]}" "$BUILD/$prog" --benchmark_filter="$match" --benchmark_repetitions="$REPS" \
+    --benchmark_enable_random_interleaving=true --benchmark_out="$TMP/$out.csv" \
+    --benchmark_out_format=csv "$@" >/dev/null 2>"$TMP/$out.err" || {
+    cat "$TMP/$out.err" >&2
     exit 1
   }
 }
 echo "Running the plain build ($REPS repetitions)..." >&2
-run vantel_bench
+run vantel_bench "$filter" vantel_bench --benchmark_min_time="$MIN_TIME"
 echo "Running the vector build ($REPS repetitions)..." >&2
-run vantel_bench_vec
+run vantel_bench_vec "$filter" vantel_bench_vec --benchmark_min_time="$MIN_TIME"
 
 # name -> minimum CPU time in ns over the repetitions; the vector program's best level.
 mins() {
@@ -103,15 +106,9 @@ awk '
 #   exists), in ms and as a share of the 20 ms frame;
 # - the mixer and player against libopenmpt (nearest) on the same modules, as a time ratio;
 # - start-up to the first frame, wall time, all cores and one.
-pin=()
 command -v taskset >/dev/null && pin=(taskset -c 0)
 other() {
-  "${pin[@]}" "$BUILD/$1" --benchmark_filter="$2" --benchmark_repetitions="$REPS" \
-    --benchmark_enable_random_interleaving=true --benchmark_out="$TMP/$3.csv" \
-    --benchmark_out_format=csv >/dev/null 2>"$TMP/$3.err" || {
-    cat "$TMP/$3.err" >&2
-    exit 1
-  }
+  run "$1" "$2" "$3"
   mins "$TMP/$3.csv" | sed "s/^/$4 /" >>"$TMP/other"
 }
 : >"$TMP/other"
