@@ -59,13 +59,14 @@ echo "Running the vector build ($REPS repetitions)..." >&2
 run vantel_bench_vec "$filter" vantel_bench_vec --benchmark_min_time="$MIN_TIME"
 
 # name -> minimum CPU time in ns over the repetitions; the vector program's best level.
+# mins CSV [COLUMN]: the CPU time (column 4) or, with 3, the real time.
 mins() {
-  awk -F, '
+  awk -F, -v col="${2:-4}" '
     /^name,/ { started = 1; next }
     started && NF > 4 {
       name = $1; gsub(/"/, "", name)
       if (name ~ /_(mean|median|stddev|cv)$/) next
-      t = $4; u = $5
+      t = $col; u = $5
       if (u == "us") t *= 1e3; else if (u == "ms") t *= 1e6; else if (u == "s") t *= 1e9
       if (!(name in m) || t < m[name]) m[name] = t
     }
@@ -109,16 +110,19 @@ awk '
 command -v taskset >/dev/null && pin=(taskset -c 0)
 other() {
   run "$1" "$2" "$3"
-  mins "$TMP/$3.csv" | sed "s/^/$4 /" >>"$TMP/other"
+  mins "$TMP/$3.csv" "${5:-4}" | sed "s/^/$4 /" >>"$TMP/other"
 }
 : >"$TMP/other"
 echo "Running scene 1 and the mixer, pinned to one CPU..." >&2
-other vantel_bench '^BM_SceneFrame/scene:0$|^BM_RenderModule/|^BM_LibOpenMPT/' pscene plain
-other vantel_bench_vec '^BM_SceneFrame/(sse2|avx2)/scene:0$|^BM_RenderModule/|^BM_LibOpenMPT/' vscene vec
+# Separate runs: a CSV file takes only benchmarks with the same counters.
+other vantel_bench '^BM_SceneFrame/scene:0$' pscene plain
+other vantel_bench_vec '^BM_SceneFrame/(sse2|avx2)/scene:0$' vscene vec
+other vantel_bench '^BM_RenderModule/|^BM_LibOpenMPT/' pmix plain
+other vantel_bench_vec '^BM_RenderModule/|^BM_LibOpenMPT/' vmix vec
 pin=()
 echo "Running start-up, on all cores..." >&2
-other vantel_bench '^BM_StartupToFirstFrame/' pstart plain
-other vantel_bench_vec '^BM_StartupToFirstFrame/' vstart vec
+other vantel_bench '^BM_StartupToFirstFrame/' pstart plain 3
+other vantel_bench_vec '^BM_StartupToFirstFrame/' vstart vec 3
 awk '
   { t[$1 " " $2] = $3 }
   function ms(key) { return (key in t) ? sprintf("%.2f ms (%.0f%%)", t[key] / 1e6, t[key] / 2e5) : "-" }
@@ -133,6 +137,6 @@ awk '
       vm = ("vec BM_RenderModule/" m "/avx2" in t) ? "vec BM_RenderModule/" m "/avx2" : "vec BM_RenderModule/" m
       printf "| %-44s | %-16s | %-16s | %-22s |\n", "mixer + player / libopenmpt, module " m, r("plain BM_RenderModule/" m, "plain BM_LibOpenMPT/" m), r(vm, "vec BM_LibOpenMPT/" m), "p <= 1.0"
     }
-    printf "| %-44s | %-16s | %-16s | %-22s |\n", "start-up to the first frame, all cores (wall)", s("plain BM_StartupToFirstFrame/threads:0/real_time"), s("vec BM_StartupToFirstFrame/threads:0/real_time"), "<= 0.35 s"
-    printf "| %-44s | %-16s | %-16s | %-22s |\n", "start-up to the first frame, one thread (wall)", s("plain BM_StartupToFirstFrame/threads:1/real_time"), s("vec BM_StartupToFirstFrame/threads:1/real_time"), ""
+    printf "| %-44s | %-16s | %-16s | %-22s |\n", "start-up to the first frame, all cores (wall)", s("plain BM_StartupToFirstFrame/threads:0/iterations:3/real_time"), s("vec BM_StartupToFirstFrame/threads:0/iterations:3/real_time"), "<= 0.35 s"
+    printf "| %-44s | %-16s | %-16s | %-22s |\n", "start-up to the first frame, one thread (wall)", s("plain BM_StartupToFirstFrame/threads:1/iterations:3/real_time"), s("vec BM_StartupToFirstFrame/threads:1/iterations:3/real_time"), ""
   }' "$TMP/other"
