@@ -51,9 +51,7 @@ cmake -S "$ROOT" -B "$ROOT/build/fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build "$ROOT/build/fuzz" -j"$JOBS" --target fuzz_all
 "$ROOT/fuzz/run.sh" "$ROOT/build/fuzz" "$FUZZ_SECONDS"
 
-# emcc 3.1.6 takes over ten minutes on the vector blitters' file for WebAssembly SIMD, so the
-# browser step runs only with VT_WEB=1 until that compile is brought down.
-if [ "${VT_WEB:-0}" = 1 ] && [ "${VT_SKIP_WEB:-0}" != 1 ]; then
+if [ "${VT_SKIP_WEB:-0}" != 1 ]; then
   step "Web build (WebAssembly), tested in headless Chromium"
   # emcc is not a compiler ccache knows.
   env -u CMAKE_C_COMPILER_LAUNCHER -u CMAKE_CXX_COMPILER_LAUNCHER "$ROOT/scripts/test-web.sh"

@@ -103,8 +103,20 @@ struct OpPixelAlpha {
     void one(uint8_t* d, const uint8_t* s) const { vtPxPixelAlpha(d, s); }
 };
 struct OpPaletteAlpha {
-    VI vec(VI s, VI d) const { return ior(bytes012(blend(s, d, alpha2(s))), byte3(s)); }
-    void one(uint8_t* d, const uint8_t* s) const { vtPxPaletteAlpha(d, s); }
+    VI vec(VI s, VI d) const {
+#if defined(__wasm_simd128__)
+        // Bytes 0 to 2 of the blend, byte 3 of s, as one byte shuffle: on the masks' form,
+        // clang 14's WebAssembly back end spends minutes in its known-bits analysis.
+        typedef char V16 __attribute__((vector_size(16)));
+        return (VI)__builtin_shufflevector((V16)blend(s, d, alpha2(s)), (V16)s, 0, 1, 2, 19, 4, 5,
+                                           6, 23, 8, 9, 10, 27, 12, 13, 14, 31);
+#else
+        return ior(bytes012(blend(s, d, alpha2(s))), byte3(s));
+#endif
+    }
+    void one(uint8_t* d, const uint8_t* s) const {
+        vtPxPaletteAlpha(d, s);
+    }
 };
 struct OpMerge {
     VI vec(VI s, VI d) const {
