@@ -83,12 +83,14 @@ inline VI blend(VI s, VI d, VI a2) {
     return add8(add8(d, srli16(tEven, 8)), oddInPlace(tOdd));
 }
 
+#if !defined(__wasm_simd128__)
 inline VI byte3(VI v) {
     return iand(v, set32((int32_t)0xff000000u));
 }
 inline VI bytes012(VI v) {
     return iand(v, set32(0x00ffffff));
 }
+#endif
 
 struct OpCopy {
     VI vec(VI s, VI) const { return s; }
