@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/imagefixtures.h"
@@ -94,13 +97,16 @@ TEST(Window, ShowsTheTimelineInARealWindow) {
         refs.push_back(thumbOf(rgb));
     }
 
-    // A screenshot about every 0.4 s while the program runs, each with the clock in ms just
-    // before it; then the window's size.
-    std::string script =
-        "./\"$0\" & pid=$!; i=0; while [ $i -lt 45 ]; do sleep 0.4; "
-        "echo $(($(date +%s%N) / 1000000)) >> \"$1/times.txt\"; "
-        "xwd -silent -name Solvenmark > \"$1/shot$i.xwd\" 2>/dev/null; i=$((i+1)); done; "
-        "xwininfo -name Solvenmark > \"$1/info.txt\"; kill $pid; wait $pid";
+    // A screenshot about every 0.4 s while the program runs, each followed by the clock in ms
+    // taken just before it, until the test has seen enough and asks the loop to stop (a
+    // "stop" file); then the window's size. How many shots that takes depends on how busy
+    // the machine is (the loading screen comes first, and a shot may wait for the CPU), so
+    // the test watches the shots as they come instead of counting on a number of them.
+    std::string script = "./\"$0\" & pid=$!; i=0; while [ $i -lt 400 ] && [ ! -e \"$1/stop\" ] && "
+                         "kill -0 $pid 2>/dev/null; do sleep 0.4; t=$(($(date +%s%N) / 1000000)); "
+                         "xwd -silent -name Solvenmark > \"$1/shot$i.xwd\" 2>/dev/null; "
+                         "echo $t >> \"$1/times.txt\"; i=$((i+1)); done; "
+                         "xwininfo -name Solvenmark > \"$1/info.txt\"; kill $pid; wait $pid";
     std::string exe = VT_VIMBREL_EXE;
     std::string name = exe.substr(exe.find_last_of('/') + 1);
     // -noreset: the X server would otherwise reset when its last client leaves, and SDL
@@ -113,14 +119,14 @@ TEST(Window, ShowsTheTimelineInARealWindow) {
     // keep memory the leak checker cannot attribute; the classic run checks for leaks.
     const char* sdl = getenv("VT_SDL_LIBRARY");
     if (sdl && std::string(sdl) == "sdl12-compat") env.push_back("ASAN_OPTIONS=detect_leaks=0");
-    ProcessResult r =
-        runProcess("/usr/bin/xvfb-run",
-                   {"-a", "-s", "-screen 0 800x600x24 -noreset", "sh", "-c", script, name, dir},
-                   env, 0, dataDir());
-    ASSERT_EQ(r.status, 0) << r.err;
-    std::string info = readFile(dir + "/info.txt");
-    EXPECT_NE(info.find("Width: 640"), std::string::npos) << info;
-    EXPECT_NE(info.find("Height: 480"), std::string::npos) << info;
+    ProcessResult r;
+    std::atomic<bool> ended(false);
+    std::thread run([&] {
+        r = runProcess("/usr/bin/xvfb-run",
+                       {"-a", "-s", "-screen 0 800x600x24 -noreset", "sh", "-c", script, name, dir},
+                       env, 0, dataDir());
+        ended = true;
+    });
 
     // Each screenshot that is a demo frame matches a reference closely; loading-screen and
     // flash shots match none and are left out. Taken one after another, the shots show the
@@ -130,39 +136,62 @@ TEST(Window, ShowsTheTimelineInARealWindow) {
     // demo moved on by more than a few frames' worth. (The noise scene changes slowly, so a
     // shot of it may now and then match a neighbouring moment: 0.6 s of slack, and one shot
     // in five may fall out.)
-    std::vector<double> clock;
-    std::string times = readFile(dir + "/times.txt");
-    for (size_t at = 0; at < times.size();) {
-        size_t end = times.find('\n', at);
-        clock.push_back(atof(times.substr(at, end - at).c_str()) / 1000.0);
-        at = end == std::string::npos ? times.size() : end + 1;
-    }
-    ASSERT_EQ(clock.size(), 45u);
-    std::vector<double> demoAt, clockAt;
+    std::vector<double> clock, demoAt, clockAt;
     int scenesSeen = 0, ambiguous = 0;
-    for (int i = 0; i < 45; i++) {
-        std::vector<uint8_t> rgb;
-        if (!readXwd(readFile(dir + "/shot" + std::to_string(i) + ".xwd"), &rgb)) continue;
-        Thumb shot = thumbOf(rgb);
-        std::vector<float> d(refs.size());
-        for (size_t k = 0; k < refs.size(); k++) d[k] = distance(shot, refs[k]);
-        size_t best = std::min_element(d.begin(), d.end()) - d.begin();
-        if (d[best] > 3.0f) continue;
-        // Only a shot that names one moment counts: a flash looks like every other flash,
-        // and the noise scene comes back to similar pictures, so a shot whose best match
-        // is nearly as good somewhere else in time (beyond the 0.6 s slack) says nothing
-        // about the order.
-        float elsewhere = 1e30f;
-        for (size_t k = 0; k < refs.size(); k++)
-            if (k + 6 < best || k > best + 6) elsewhere = std::min(elsewhere, d[k]);
-        if (d[best] >= 0.8f * elsewhere) {
-            ambiguous++;
-            continue;
+    bool stopped = false;
+    auto enough = [&] {
+        return (scenesSeen & 6) == 6 && demoAt.size() >= 16 && demoAt.back() > demoAt.front() + 4.0;
+    };
+    for (;;) {
+        const bool last = ended; // read before the files: every shot of a finished run is there
+        // A line of times.txt is written once its shot is complete.
+        std::string times = readFile(dir + "/times.txt");
+        for (size_t at = 0, n = 0; at < times.size(); n++) {
+            size_t end = times.find('\n', at);
+            if (end == std::string::npos) break;
+            if (n >= clock.size()) {
+                clock.push_back(atof(times.substr(at, end - at).c_str()) / 1000.0);
+                const size_t i = clock.size() - 1;
+                std::vector<uint8_t> rgb;
+                if (readXwd(readFile(dir + "/shot" + std::to_string(i) + ".xwd"), &rgb)) {
+                    Thumb shot = thumbOf(rgb);
+                    std::vector<float> d(refs.size());
+                    for (size_t k = 0; k < refs.size(); k++) d[k] = distance(shot, refs[k]);
+                    size_t best = std::min_element(d.begin(), d.end()) - d.begin();
+                    // Only a shot that names one moment counts: a flash looks like every
+                    // other flash, and the noise scene comes back to similar pictures, so a
+                    // shot whose best match is nearly as good somewhere else in time (beyond
+                    // the 0.6 s slack) says nothing about the order.
+                    float elsewhere = 1e30f;
+                    for (size_t k = 0; k < refs.size(); k++)
+                        if (k + 6 < best || k > best + 6) elsewhere = std::min(elsewhere, d[k]);
+                    if (d[best] > 3.0f) {
+                        // not a demo frame
+                    } else if (d[best] >= 0.8f * elsewhere) {
+                        ambiguous++;
+                    } else {
+                        demoAt.push_back(best * 0.1);
+                        clockAt.push_back(clock[i]);
+                        scenesSeen |= 1 << (best < 50 ? 1 : best < 100 ? 2 : 3);
+                    }
+                }
+            }
+            at = end + 1;
         }
-        demoAt.push_back(best * 0.1);
-        clockAt.push_back(clock[i]);
-        scenesSeen |= 1 << (best < 50 ? 1 : best < 100 ? 2 : 3);
+        if (!stopped && enough()) {
+            writeFile(dir + "/stop", "");
+            stopped = true;
+        }
+        if (last) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
+    run.join();
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string info = readFile(dir + "/info.txt");
+    EXPECT_NE(info.find("Width: 640"), std::string::npos) << info;
+    EXPECT_NE(info.find("Height: 480"), std::string::npos) << info;
+    EXPECT_TRUE(stopped) << clock.size() << " shots, " << demoAt.size()
+                         << " of them demo frames naming one moment, before the program ended";
     ASSERT_GE(demoAt.size(), 8u) << ambiguous << " shots matched more than one moment";
     size_t inOrder = 0;
     std::string seen;
