@@ -314,6 +314,7 @@ struct PlainBatch {
     uint32_t g3[kPlainLanes];
     int32_t hist[kPlainLanes][5]; // as in the voice, [4] newest
     uint32_t in[kPlainBlock][kPlainLanes];
+    uint32_t out[kPlainBlock];
 };
 
 // Starts the next run of lane k; false when the voice stops instead.
@@ -373,7 +374,9 @@ void plainGather(PlainBatch& b, int m) {
     }
 }
 
-// m frames of the four filters, their outputs summed into dest (both sides in stereo).
+// m frames of the four filters, their outputs summed into dest (both sides in stereo). The
+// four lanes' steps have one shape, which the compiler turns into vector operations; the
+// channel loop stays apart so that the frame loop has no branch.
 void plainFilter(PlainBatch& b, int m, int32_t* dest, int channels) {
     uint32_t h1[kPlainLanes], h2[kPlainLanes], h3[kPlainLanes], h4[kPlainLanes];
     for (int k = 0; k < kPlainLanes; k++) {
@@ -383,19 +386,53 @@ void plainFilter(PlainBatch& b, int m, int32_t* dest, int channels) {
         h4[k] = (uint32_t)b.hist[k][4];
     }
     uint32_t h0[kPlainLanes] = {h1[0], h1[1], h1[2], h1[3]};
-    for (int j = 0; j < m; j++) {
-        uint32_t sum = 0;
+    uint32_t* const out = b.out;
+    int j = 0;
+    // Four frames a step, so that the histories move by renaming, not by copies.
+    for (; j + 4 <= m; j += 4) {
+        uint32_t y0[kPlainLanes], y1[kPlainLanes], y2[kPlainLanes], y3[kPlainLanes];
+        for (int k = 0; k < kPlainLanes; k++)
+            y0[k] = (uint32_t)((int32_t)(b.in[j][k] + 2u * h4[k] + h3[k] + h2[k] + h1[k]) / 2048);
+        for (int k = 0; k < kPlainLanes; k++)
+            y1[k] =
+                (uint32_t)((int32_t)(b.in[j + 1][k] + 2u * y0[k] + h4[k] + h3[k] + h2[k]) / 2048);
+        for (int k = 0; k < kPlainLanes; k++)
+            y2[k] =
+                (uint32_t)((int32_t)(b.in[j + 2][k] + 2u * y1[k] + y0[k] + h4[k] + h3[k]) / 2048);
+        for (int k = 0; k < kPlainLanes; k++)
+            y3[k] =
+                (uint32_t)((int32_t)(b.in[j + 3][k] + 2u * y2[k] + y1[k] + y0[k] + h4[k]) / 2048);
         for (int k = 0; k < kPlainLanes; k++) {
-            uint32_t y =
-                (uint32_t)((int32_t)(b.in[j][k] + 2u * h4[k] + h3[k] + h2[k] + h1[k]) / 2048);
+            h0[k] = h4[k];
+            h1[k] = y0[k];
+            h2[k] = y1[k];
+            h3[k] = y2[k];
+            h4[k] = y3[k];
+        }
+        out[j] = (y0[0] + y0[1]) + (y0[2] + y0[3]);
+        out[j + 1] = (y1[0] + y1[1]) + (y1[2] + y1[3]);
+        out[j + 2] = (y2[0] + y2[1]) + (y2[2] + y2[3]);
+        out[j + 3] = (y3[0] + y3[1]) + (y3[2] + y3[3]);
+    }
+    for (; j < m; j++) {
+        uint32_t y[kPlainLanes];
+        for (int k = 0; k < kPlainLanes; k++) {
+            y[k] = (uint32_t)((int32_t)(b.in[j][k] + 2u * h4[k] + h3[k] + h2[k] + h1[k]) / 2048);
             h0[k] = h1[k];
             h1[k] = h2[k];
             h2[k] = h3[k];
             h3[k] = h4[k];
-            h4[k] = y;
-            sum += y;
+            h4[k] = y[k];
         }
-        for (int c = 0; c < channels; c++) addWrap(dest[j * channels + c], (int32_t)sum);
+        out[j] = (y[0] + y[1]) + (y[2] + y[3]);
+    }
+    if (channels == 2) {
+        for (int j = 0; j < m; j++) {
+            addWrap(dest[2 * j], (int32_t)out[j]);
+            addWrap(dest[2 * j + 1], (int32_t)out[j]);
+        }
+    } else {
+        for (int j = 0; j < m; j++) addWrap(dest[j], (int32_t)out[j]);
     }
     if (m > 0) {
         for (int k = 0; k < kPlainLanes; k++) {
