@@ -375,8 +375,7 @@ void plainGather(PlainBatch& b, int m) {
 }
 
 // m frames of the four filters, their outputs summed into dest (both sides in stereo). The
-// four lanes' steps have one shape, which the compiler turns into vector operations; the
-// channel loop stays apart so that the frame loop has no branch.
+// channel loop stays apart from the filters' so that theirs has no branch.
 void plainFilter(PlainBatch& b, int m, int32_t* dest, int channels) {
     uint32_t h1[kPlainLanes], h2[kPlainLanes], h3[kPlainLanes], h4[kPlainLanes];
     for (int k = 0; k < kPlainLanes; k++) {
@@ -427,12 +426,12 @@ void plainFilter(PlainBatch& b, int m, int32_t* dest, int channels) {
         out[j] = (y[0] + y[1]) + (y[2] + y[3]);
     }
     if (channels == 2) {
-        for (int j = 0; j < m; j++) {
+        for (j = 0; j < m; j++) {
             addWrap(dest[2 * j], (int32_t)out[j]);
             addWrap(dest[2 * j + 1], (int32_t)out[j]);
         }
     } else {
-        for (int j = 0; j < m; j++) addWrap(dest[j], (int32_t)out[j]);
+        for (j = 0; j < m; j++) addWrap(dest[j], (int32_t)out[j]);
     }
     if (m > 0) {
         for (int k = 0; k < kPlainLanes; k++) {
