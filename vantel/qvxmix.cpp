@@ -296,6 +296,24 @@ int64_t qvmFramesToBound(int64_t pos, int64_t step, int run, int bound) {
     return n > INT_MAX ? INT_MAX : (int64_t)n;
 }
 
+int64_t qvmVoiceStartRun(QVMVoice* v, uint64_t* delta) {
+    // A ping-pong turn may give an empty run once; twice in a row means the voice is stuck.
+    for (int emptyRuns = 0;;) {
+        int bound = 0;
+        const int run = qvmVoiceNextRun(v, &bound);
+        if (run == QVM_RUN_STOP) return 0;
+        const int64_t n = qvmFramesToBound(v->position, v->step, run, bound);
+        if (n > 0) {
+            *delta = run == QVM_RUN_FORWARD ? (uint64_t)v->step : 0 - (uint64_t)v->step;
+            return n;
+        }
+        if (++emptyRuns >= 2) {
+            v->playing = 0;
+            return 0;
+        }
+    }
+}
+
 namespace {
 
 // Voices mixed side by side in the plain build: each voice's filter is a chain of dependent
@@ -321,24 +339,9 @@ struct PlainBatch {
 bool plainStartRun(PlainBatch& b, int k) {
     QVMVoice* v = b.voice[k];
     v->position = (int64_t)b.pos[k];
-    for (int emptyRuns = 0;;) {
-        int bound = 0;
-        int run = qvmVoiceNextRun(v, &bound);
-        if (run == QVM_RUN_STOP) break;
-        int64_t n = qvmFramesToBound(v->position, v->step, run, bound);
-        if (n > 0) {
-            b.pos[k] = (uint64_t)v->position;
-            b.delta[k] = run == QVM_RUN_FORWARD ? (uint64_t)v->step : 0 - (uint64_t)v->step;
-            b.remaining[k] = n;
-            return true;
-        }
-        if (++emptyRuns >= 2) {
-            v->playing = 0;
-            break;
-        }
-    }
+    b.remaining[k] = qvmVoiceStartRun(v, &b.delta[k]);
     b.pos[k] = (uint64_t)v->position;
-    return false;
+    return b.remaining[k] > 0;
 }
 
 void plainStoreLane(PlainBatch& b, int k, bool stereo) {

@@ -42,6 +42,10 @@ void qvmMixVoicesInterleaved(QVMDevice* device, int32_t* dest, int frames);
 // Frames a run mixes from pos toward bound (a run of qvmVoiceNextRun) before the whole part
 // of the position reaches it; INT_MAX at most.
 int64_t qvmFramesToBound(int64_t pos, int64_t step, int run, int bound);
+// For the batch mixers: moves the voice to its next run that mixes at least one frame and
+// returns that run's frame count, with the per-frame position change (the step, or its
+// negation going backward) at delta; 0 when the voice stops instead.
+int64_t qvmVoiceStartRun(QVMVoice* voice, uint64_t* delta);
 #if VT_VEC
 void qvmMixVoicesVector(QVMDevice* device, int32_t* dest, int frames);
 void qvmConvertU8Vector(const int32_t* src, void* dst, int count);

@@ -70,26 +70,9 @@ struct Batch {
 bool startRun(Batch& b, int k) {
     QVMVoice* v = b.voice[k];
     v->position = b.pos[k];
-    for (int emptyRuns = 0;;) {
-        int bound = 0;
-        int run = qvmVoiceNextRun(v, &bound);
-        if (run == QVM_RUN_STOP) {
-            b.pos[k] = v->position;
-            return false;
-        }
-        int64_t n = qvmFramesToBound(v->position, v->step, run, bound);
-        if (n > 0) {
-            b.pos[k] = v->position;
-            b.delta[k] = run == QVM_RUN_FORWARD ? (uint64_t)v->step : 0 - (uint64_t)v->step;
-            b.remaining[k] = n;
-            return true;
-        }
-        if (++emptyRuns >= 2) {
-            v->playing = 0;
-            b.pos[k] = v->position;
-            return false;
-        }
-    }
+    b.remaining[k] = qvmVoiceStartRun(v, &b.delta[k]);
+    b.pos[k] = v->position;
+    return b.remaining[k] > 0;
 }
 
 void storeLane(Batch& b, int k, bool stereo) {

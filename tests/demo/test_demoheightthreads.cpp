@@ -17,9 +17,9 @@ namespace {
 typedef std::vector<uint8_t> Map;
 const int kMapSize = DEMO_MAP_W * DEMO_MAP_H;
 
-// Rough terrain with a plateau and a wall, so that rays stop for every reason on one map.
-Map terrain(unsigned seed) {
-    std::mt19937 gen(seed);
+// Rough ground with a plateau and a wall, so that rays stop for every reason on one map.
+Map roughMap(unsigned variant) {
+    std::mt19937 gen(variant);
     Map m(kMapSize);
     for (int y = 0; y < DEMO_MAP_H; y++) {
         for (int x = 0; x < DEMO_MAP_W; x++) {
@@ -59,7 +59,7 @@ TEST(HeightThreads, EveryThreadCountDrawsTheReferenceBytes) {
         Map light1, shadow1; // the scalar renderers' bytes
     };
     std::vector<Case> cases;
-    const Map heights = terrain(3);
+    const Map heights = roughMap(3);
     for (VTVector l :
          {VTVector{128, 80, 128}, VTVector{10.5f, 150.25f, 40}, VTVector{250, 5, 230}}) {
         Case c = {heights, l, Map(kMapSize, 0xcd), Map(kMapSize, 0xcd)};
