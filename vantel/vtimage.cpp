@@ -191,9 +191,9 @@ static const char* checkJpeg(ByteReader* r) {
 
 // Walks the chunks up to the end chunk: the header comes first with its own size, every
 // chunk lies within the data, and the image data come before the end. Also notes the bit
-// depth and whether a transparency chunk gives a grey or truecolour image an alpha
-// channel the decoder does not report.
-static const char* checkPng(ByteReader* r, int* trnsColorType) {
+// depth, the header's colour type and whether a transparency chunk gives a grey or truecolour
+// image an alpha channel the decoder does not report.
+static const char* checkPng(ByteReader* r, int* trnsColorType, int* pngColorType) {
     int colorType = -1, sawData = 0;
     for (int first = 1;; first = 0) {
         uint32_t length = 0, type = 0;
@@ -210,6 +210,7 @@ static const char* checkPng(ByteReader* r, int* trnsColorType) {
             if (w == 0 || h == 0) return kCorruptPng;
             if (depth == 16) return "PNG not supported: 8-bit only";
             colorType = ct;
+            *pngColorType = ct;
             skip -= 10;
         } else if (type == 0x74524E53) { // tRNS
             if (colorType == 0 || colorType == 2) *trnsColorType = colorType;
@@ -233,7 +234,7 @@ static int startsJpeg(ByteReader* r) {
     return c == 0xD8;
 }
 
-static const char* checkFormat(VTResource* res, int* trnsColorType, int* isPng) {
+static const char* checkFormat(VTResource* res, int* trnsColorType, int* pngColorType) {
     static const uint8_t pngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     uint32_t start = vtfTell(res);
     const char* reason = nullptr;
@@ -246,8 +247,7 @@ static const char* checkFormat(VTResource* res, int* trnsColorType, int* isPng) 
         vtfSeek(res, (int32_t)start, SEEK_SET);
         if (vtfReadStr(res, head, 8) && memcmp(head, pngSignature, 8) == 0) {
             readerInit(&r, res);
-            *isPng = 1;
-            reason = checkPng(&r, trnsColorType);
+            reason = checkPng(&r, trnsColorType, pngColorType);
         }
     }
     vtfSeek(res, (int32_t)start, SEEK_SET);
@@ -292,20 +292,17 @@ static void toBlueGreenRed(const uint8_t* src, int srcComp, int keepAlpha, uint8
 VTImageWork* vtDecodeImage(VTResource* res) {
     VTImageWork* work = (VTImageWork*)calloc(1, sizeof(VTImageWork));
     if (!work) return nullptr;
-    int w = 0, h = 0, comp = 0, trnsColorType = -1, isPng = 0;
-    const char* refusal = checkFormat(res, &trnsColorType, &isPng);
+    int w = 0, h = 0, comp = 0, trnsColorType = -1, pngColorType = -1;
+    const char* refusal = checkFormat(res, &trnsColorType, &pngColorType);
     uint8_t* pixels = nullptr;
     int channels = 0; // of the decoded data
     if (!refusal) {
         // Colour PNGs are decoded straight into four channels, which then turn into the
         // surface's bytes in place. Not JPEGs: the decoder's four-channel colour conversion
         // is a faster one that may round differently.
+        // (Colour types 2 and 6, truecolour without and with alpha, as the header says.)
         const uint32_t start = vtfTell(res);
-        int iw = 0, ih = 0, ic = 0;
-        const int want4 = isPng && trnsColorType == -1 &&
-                          stbi_info_from_callbacks(&imageCallbacks, res, &iw, &ih, &ic) &&
-                          (ic == 3 || ic == 4);
-        vtfSeek(res, (int32_t)start, SEEK_SET);
+        const int want4 = (pngColorType == 2 || pngColorType == 6) && trnsColorType == -1;
         pixels = stbi_load_from_callbacks(&imageCallbacks, res, &w, &h, &comp, want4 ? 4 : 0);
         channels = want4 ? 4 : comp;
         if (pixels && want4 && comp != 3 && comp != 4) {

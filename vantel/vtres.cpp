@@ -273,6 +273,16 @@ void decodeJob(AheadJob* job) {
     vtMsgCapture(nullptr);
 }
 
+// Decodes a waiting job with the lock released; lk is held on entry and on return.
+void runJob(std::unique_lock<std::mutex>& lk, AheadJob* job) {
+    job->state = 1;
+    lk.unlock();
+    decodeJob(job);
+    lk.lock();
+    job->state = 2;
+    ahead.done.notify_all();
+}
+
 void workerLoop() {
     std::unique_lock<std::mutex> lk(ahead.mutex);
     for (;;) {
@@ -288,12 +298,7 @@ void workerLoop() {
             ahead.wake.wait(lk);
             continue;
         }
-        job->state = 1;
-        lk.unlock();
-        decodeJob(job);
-        lk.lock();
-        job->state = 2;
-        ahead.done.notify_all();
+        runJob(lk, job);
     }
 }
 
@@ -301,11 +306,7 @@ void workerLoop() {
 void completeJob(AheadJob* job) {
     std::unique_lock<std::mutex> lk(ahead.mutex);
     if (job->state == 0) {
-        job->state = 1;
-        lk.unlock();
-        decodeJob(job);
-        lk.lock();
-        job->state = 2;
+        runJob(lk, job);
         return;
     }
     ahead.done.wait(lk, [job] { return job->state == 2; });
