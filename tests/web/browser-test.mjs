@@ -174,26 +174,49 @@ const scenes = [
   { name: 'frames', at: 32000 },
   { name: 'greetings', at: 52000 },
 ];
+const windows = [[0, 5000], [5000, 10000], [10000, 20000], [20000, 45000], [45000, 60000]];
+// A frame shows its scene: drawn in the scene's time, not black, and not the picture before
+// (neither the same pixels nor the same layout of colours).
+function showsScene(s, i, prev) {
+  const lit = litPixels(s.rgb);
+  const same = prev ? samePixels(s.rgb, prev.rgb) : 0;
+  const moved = prev ? distance(blocks(s.rgb), blocks(prev.rgb)) : 255;
+  const [from, to] = windows[i];
+  return { ok: s.ms >= from && s.ms < to && lit > 0.05 && same < 0.5 && moved > 8, lit, same, moved };
+}
 const loadStart = Date.now();
 const demo = await openPage('');
 const samples = [];
+// Up to five frames of each scene, half a second apart, until one shows it: a flash that
+// follows the music can light two scenes' frames alike at any one moment.
+const tries = 5, apart = 500;
 for (const [i, scene] of scenes.entries()) {
-  const sample = await waitFor(
-    demo,
-    (at) => {
-      if (window.vtExitStatus !== undefined) return { ended: true };
-      if (!window.Module || !Module.vtwebFirstSceneAt || !(Module.vtwebFrameMs >= at)) return null;
-      // The frame on the canvas and its demo time, read in one go.
-      const c = document.getElementById('canvas');
-      const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-      let rgb = '';
-      for (let p = 0; p < d.length; p += 4)
-        rgb += String.fromCharCode(d[p], d[p + 1], d[p + 2]);
-      return { ms: Module.vtwebFrameMs, rgb: btoa(rgb) };
-    },
-    120000,
-    scene.at,
-  );
+  let sample = null;
+  for (let t = 0; t < tries; t++) {
+    const got = await waitFor(
+      demo,
+      (at) => {
+        if (window.vtExitStatus !== undefined) return { ended: true };
+        if (!window.Module || !Module.vtwebFirstSceneAt || !(Module.vtwebFrameMs >= at))
+          return null;
+        // The frame on the canvas and its demo time, read in one go.
+        const c = document.getElementById('canvas');
+        const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+        let rgb = '';
+        for (let p = 0; p < d.length; p += 4)
+          rgb += String.fromCharCode(d[p], d[p + 1], d[p + 2]);
+        return { ms: Module.vtwebFrameMs, rgb: btoa(rgb) };
+      },
+      120000,
+      scene.at + t * apart,
+    );
+    if (!got || got.ended) {
+      if (!sample) sample = got;
+      break;
+    }
+    sample = { ...scene, ms: got.ms, rgb: Buffer.from(got.rgb, 'base64') };
+    if (showsScene(sample, i, samples[i - 1]).ok) break;
+  }
   if (!sample || sample.ended) {
     // The later scenes cannot come either.
     const why = sample ? 'the program ended' : demo.log.errors.length ? 'page error' : 'timed out';
@@ -201,7 +224,7 @@ for (const [i, scene] of scenes.entries()) {
     break;
   }
   await demo.page.screenshot({ path: path.join(out, `scene-${i + 1}.png`) });
-  samples.push({ ...scene, ms: sample.ms, rgb: Buffer.from(sample.rgb, 'base64') });
+  samples.push(sample);
 }
 const audio = await demo.page.evaluate(() => ({
   states: window.vtAudioContexts.map((c) => c.state),
@@ -259,22 +282,15 @@ if (calls.length >= 12) {
   check(false, `audio callback called steadily (only ${calls.length} calls)`);
 }
 
-// Scenes: each frame was drawn in its scene's time and shows a picture: not black, and
-// not the picture before (neither the same pixels nor the same layout of colours). The
-// live frames are not compared with the desktop's: the flash overlay follows the sound,
-// which the browser mixes up to two seconds ahead of what is heard.
-const windows = [[0, 5000], [5000, 10000], [10000, 20000], [20000, 45000], [45000, 60000]];
+// Scenes: the frame kept for each. The live frames are not compared with the desktop's: the
+// flash overlay follows the sound, which the browser mixes up to two seconds ahead of what
+// is heard.
 samples.forEach((s, i) => {
-  const lit = litPixels(s.rgb);
-  const prev = i > 0 ? samples[i - 1] : null;
-  const same = prev ? samePixels(s.rgb, prev.rgb) : 0;
-  const moved = prev ? distance(blocks(s.rgb), blocks(prev.rgb)) : 255;
+  const { ok, lit, same, moved } = showsScene(s, i, samples[i - 1]);
   console.log(`scene ${i + 1} at ${s.ms} ms: ${(100 * lit).toFixed(1)}% lit, ` +
               `${(100 * same).toFixed(1)}% of the pixels and ${moved.toFixed(1)} of block ` +
               `colour from the frame before`);
-  const [from, to] = windows[i];
-  check(s.ms >= from && s.ms < to && lit > 0.05 && same < 0.5 && moved > 8,
-        `scene ${i + 1} (${s.name}) on screen`);
+  check(ok, `scene ${i + 1} (${s.name}) on screen`);
 });
 
 check(ended !== null && timing.status === 0, `demo ended with status ${timing.status}`);
