@@ -150,23 +150,25 @@ struct BAdd {
 
 // ---- Gathering source pixels: n pixels in the destination's format into out.
 
-// 32-bit pixels of a source row at the given columns. Four independent loads a step; the
-// vectoriser's emulated gather is slower than this (GCC).
+// 32-bit pixels of a source row at the given columns (never negative). Memory operations
+// bound this loop, so two columns come in one 8-byte load and two pixels go out in one 8-byte
+// store; the vectoriser's emulated gather is slower (GCC).
 #if defined(__GNUC__) && !defined(__clang__)
 __attribute__((optimize("no-tree-vectorize")))
 #endif
 void gatherPixels(uint8_t* VT_RESTRICT out, const uint8_t* VT_RESTRICT row,
                   const int32_t* VT_RESTRICT cols, int n) {
+    auto at = [row](uint32_t c) { return load32(row + 4 * (size_t)c); };
     int i = 0;
-    for (; i + 4 <= n; i += 4) {
-        const uint32_t p0 = load32(row + 4 * cols[i]), p1 = load32(row + 4 * cols[i + 1]);
-        const uint32_t p2 = load32(row + 4 * cols[i + 2]), p3 = load32(row + 4 * cols[i + 3]);
-        store32(out + 4 * i, p0);
-        store32(out + 4 * i + 4, p1);
-        store32(out + 4 * i + 8, p2);
-        store32(out + 4 * i + 12, p3);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    for (; i + 2 <= n; i += 2) {
+        uint64_t cc;
+        memcpy(&cc, cols + i, 8);
+        const uint64_t v = at((uint32_t)cc) | (uint64_t)at((uint32_t)(cc >> 32)) << 32;
+        memcpy(out + 4 * i, &v, 8);
     }
-    for (; i < n; i++) copy32(out + 4 * i, row + 4 * cols[i]);
+#endif
+    for (; i < n; i++) store32(out + 4 * i, at((uint32_t)cols[i]));
 }
 // Palette entries of n indices, or of the indices at the given columns.
 inline void gatherPalette(uint8_t* VT_RESTRICT out, const uint8_t* VT_RESTRICT idx,

@@ -15,6 +15,7 @@
 // one vector load (AVX2, any step below 1.0) is fetched with one load and a lane permute, within
 // two loads (steps below 2.0) with two and a blend, others with a gather (AVX2) or scalar loads.
 #include <type_traits>
+#include <utility>
 
 #include "vantel/vtblit_int.h"
 #include "vantel/vtlanes.h"
@@ -80,7 +81,11 @@ inline VI oddInPlace(VI v) {
 inline VI blend(VI s, VI d, VI a2) {
     VI tEven = mullo16(sub16(evenBytes(s), evenBytes(d)), a2);
     VI tOdd = mullo16(sub16(oddBytes(s), oddBytes(d)), a2);
+#if VT_AVX2
+    return add8(d, select8(set16((int16_t)0xff00), tOdd, srli16(tEven, 8)));
+#else
     return add8(add8(d, srli16(tEven, 8)), oddInPlace(tOdd));
+#endif
 }
 
 #if !defined(__wasm_simd128__)
@@ -125,12 +130,18 @@ struct OpMerge {
         VI sa2 = alpha2(s), da2 = alpha2(d);
         VI tEven = add16(mullo16(evenBytes(s), sa2), mullo16(evenBytes(d), da2));
         VI tOdd = add16(mullo16(oddBytes(s), sa2), mullo16(oddBytes(d), da2));
-        VI r = ior(srli16(tEven, 8), oddInPlace(tOdd));
         // Byte 3: sa, or da where sa is 0. Only byte 3 of the byte-wise select is kept.
         VI a = select8(eq8(s, zero()), d, s);
+#if VT_AVX2
+        VI r = select8(set16((int16_t)0xff00), tOdd, srli16(tEven, 8));
+#else
+        VI r = ior(srli16(tEven, 8), oddInPlace(tOdd));
+#endif
         return select8(set32((int32_t)0xff000000u), a, r);
     }
-    void one(uint8_t* d, const uint8_t* s) const { vtPxMerge(d, s); }
+    void one(uint8_t* d, const uint8_t* s) const {
+        vtPxMerge(d, s);
+    }
 };
 struct OpConstAlpha {
     int a;
@@ -192,48 +203,53 @@ struct FetchIndices {
 };
 
 // The horizontal mapping of a scaled blit, made once per blit: cols holds the source column
-// of every drawn column. For 32-bit sources at AVX2, the columns also come in groups of kPx:
-// base[g] is the first source column of group g, or -1 when the group is gathered, and rel its
-// lanes' columns relative to base; a group reads one vector load from base (steps below 1.0)
-// or two (twoLoads, steps below 2.0), which stay inside the source row.
+// of every drawn column. For 32-bit sources at AVX2, the columns also come in groups of kPx
+// (see groupColumns): off[g] is the byte offset in the source row of group g's first column
+// and rel its lanes' columns relative to it; the groups below fastEnd (a pixel count) read one
+// vector load at off (steps below 1.0) or two (steps below 2.0), which stay inside the row.
 struct ScaledTables {
     const int32_t* cols;
     int32_t srcW;
-    const int32_t* base;
+    const int32_t* off;
     const int32_t* rel;
-    bool twoLoads;
+    int fastEnd;
 };
 
-// Scaled fetchers: row is the source row.
+// Scaled fetchers: row is the source row. Those with a fastEnd draw the columns below it with
+// vecFast.
 
-// Scaled 32-bit source.
-struct FetchScaledPixels {
+// Scaled 32-bit source; Loads is the number of vector loads of a fast group (1 or 2), or 0
+// where there are no fast groups.
+template <int Loads> struct FetchGroupedPixels {
     const uint8_t* row;
     const int32_t* cols;
 #if VT_AVX2
-    const int32_t* base;
+    const int32_t* off;
     const int32_t* rel;
-    bool twoLoads;
+    int fastEnd;
 #endif
-    FetchScaledPixels(const uint8_t* srcRow, const ScaledTables& t, const uint8_t*)
+    FetchGroupedPixels(const uint8_t* srcRow, const ScaledTables& t, const uint8_t*)
         : row(srcRow), cols(t.cols)
 #if VT_AVX2
           ,
-          base(t.base), rel(t.rel), twoLoads(t.twoLoads)
+          off(t.off), rel(t.rel), fastEnd(Loads == 0 ? 0 : t.fastEnd)
 #endif
     {
     }
+#if VT_AVX2
+    // i is a multiple of kPx below fastEnd.
+    VI vecFast(int i) const {
+        const uint8_t* p = row + off[(unsigned)i / kPx];
+        const VI r = lda(rel + i);
+        if (Loads == 1) return permute32(ldu(p), r);
+        return select8(gt32(r, set32(kPx - 1)), permute32(ldu(p + 4 * kPx), r),
+                       permute32(ldu(p), r));
+    }
+#endif
     VI vec(int i) const {
         const int32_t* c = cols + i;
 #if VT_AVX2
-        // i is a multiple of kPx.
-        const int32_t c0 = base[i / kPx];
-        if (c0 < 0) return gather32(row, ldu(c));
-        const VI r = ldu(rel + i);
-        const uint8_t* p = row + 4 * c0;
-        if (!twoLoads) return permute32(ldu(p), r);
-        return select8(gt32(r, set32(kPx - 1)), permute32(ldu(p + 4 * kPx), r),
-                       permute32(ldu(p), r));
+        return gather32(row, ldu(c));
 #else
         return _mm_setr_epi32((int)ld32(row + 4 * c[0]), (int)ld32(row + 4 * c[1]),
                               (int)ld32(row + 4 * c[2]), (int)ld32(row + 4 * c[3]));
@@ -243,6 +259,7 @@ struct FetchScaledPixels {
         return row + 4 * cols[i];
     }
 };
+typedef FetchGroupedPixels<0> FetchScaledPixels;
 
 // Scaled 8-bit source through the palette.
 struct FetchScaledPalette {
@@ -310,11 +327,19 @@ struct FetchScaledIndices {
 
 // ---- Rows and blits.
 
+// Whether fetcher F has a fast prefix (fastEnd and vecFast).
+template <class F, class = void> struct HasFast : std::false_type {};
+template <class F>
+struct HasFast<F, decltype((void)std::declval<const F&>().vecFast(0))> : std::true_type {};
+
 // One destination row.
 template <int DB, class F, class Op>
 inline void drawRow(uint8_t* d, int n, const F& f, const Op& op) {
     const int lanes = DB == 4 ? kPx : kBytes;
     int i = 0;
+    if constexpr (HasFast<F>::value) {
+        for (; i < f.fastEnd; i += lanes) stu(d + DB * i, op.vec(f.vecFast(i), ldu(d + DB * i)));
+    }
     for (; i + lanes <= n; i += lanes) stu(d + DB * i, op.vec(f.vec(i), ldu(d + DB * i)));
     for (; i < n; i++) op.one(d + DB * i, f.one(i));
 }
@@ -324,6 +349,13 @@ template <int DB, class F, class Op>
 inline void drawRun(uint8_t* d, ptrdiff_t pitch, int run, int n, const F& f, const Op& op) {
     const int lanes = DB == 4 ? kPx : kBytes;
     int i = 0;
+    if constexpr (HasFast<F>::value) {
+        for (; i < f.fastEnd; i += lanes) {
+            const VI s = f.vecFast(i);
+            uint8_t* p = d + DB * i;
+            for (int k = 0; k < run; k++, p += pitch) stu(p, op.vec(s, ldu(p)));
+        }
+    }
     for (; i + lanes <= n; i += lanes) {
         const VI s = f.vec(i);
         uint8_t* p = d + DB * i;
@@ -372,16 +404,20 @@ template <> FetchIndices makeUnitFetch<FetchIndices>(const uint8_t* s, const uin
 }
 
 #if VT_AVX2
-// The groups of ScaledTables for a 32-bit source.
-void groupColumns(int32_t* base, int32_t* rel, const int32_t* cols, int n, int32_t step,
-                  int32_t srcW) {
+// The groups of ScaledTables for a 32-bit source; returns fastEnd. Columns only grow, so the
+// groups whose loads stay inside the row come first.
+int groupColumns(int32_t* off, int32_t* rel, const int32_t* cols, int n, int32_t step,
+                 int32_t srcW) {
+    if (step >= 2 * 65536) return 0;
     const int reach = step < 65536 ? kPx : 2 * kPx; // pixels one group's loads cover
-    for (int g = 0; g * kPx + kPx <= n; g++) {
+    int g = 0;
+    for (; g * kPx + kPx <= n; g++) {
         const int32_t* c = cols + g * kPx;
-        const bool inRow = step < 2 * 65536 && c[0] + reach <= srcW;
-        base[g] = inRow ? c[0] : -1;
+        if (c[0] + reach > srcW) break;
+        off[g] = 4 * c[0];
         for (int k = 0; k < kPx; k++) rel[g * kPx + k] = c[k] - c[0];
     }
+    return g * kPx;
 }
 #endif
 
@@ -400,29 +436,10 @@ int unscaled(SDL_Surface* src, int x, int y, SDL_Surface* dst, const Op& op) {
     return 0;
 }
 
-// F is the scaled fetcher; at a step of exactly one source pixel across, the source row is
-// read in place by the unscaled one.
-template <int SB, int DB, class F, class Op>
-int scaled(SDL_Surface* src, int x, int y, int width, int height, SDL_Surface* dst, const Op& op) {
-    typedef UnitFetch<SB, DB> U;
-    const bool needPalette = SB == 1 && DB == 4;
-    VTBlitArea a;
-    int r = vtPrepareScaledBlit(&a, src, x, y, width, height, dst, SB, DB, needPalette);
-    if (r <= 0) return r;
-    const bool unit = a.xstep == 65536;
-    VTColumnBuffer buffer(unit ? 0 : a.nCols);
-    if (!unit) vtScaledColumns(buffer.data(), a);
-    ScaledTables tables = {buffer.data(), a.srcW, nullptr, nullptr, a.xstep >= 65536};
-#if VT_AVX2
-    const bool groups = SB == 4 && !unit;
-    VTColumnBuffer base(groups ? a.nCols / kPx : 0), rel(groups ? a.nCols : 0);
-    if (groups) {
-        groupColumns(base.data(), rel.data(), tables.cols, a.nCols, a.xstep, a.srcW);
-        tables.base = base.data();
-        tables.rel = rel.data();
-    }
-#endif
-    const ptrdiff_t firstCol = (ptrdiff_t)(a.xfrac >> 16) * SB;
+// Every destination row of a scaled blit, run by run; fetch(s) gives the fetcher of source
+// row s.
+template <int DB, class Op, class MakeFetch>
+void drawRows(const VTBlitArea& a, const Op& op, const MakeFetch& fetch) {
     const int n = a.nCols;
     const ptrdiff_t pitch = a.dstPitch;
     uint8_t* d = a.dst;
@@ -434,25 +451,55 @@ int scaled(SDL_Surface* src, int x, int y, int width, int height, SDL_Surface* d
             run++;
             yfrac += a.ystep;
         }
-        const uint8_t* s = a.src + (ptrdiff_t)srcRow * a.srcPitch;
-        if (unit) {
-            const U f = makeUnitFetch<U>(s + firstCol, a.palette);
-            if (run == 1) {
-                drawRow<DB>(d, n, f, op);
-            } else {
-                drawRun<DB>(d, pitch, run, n, f, op);
-            }
+        const auto f = fetch(a.src + (ptrdiff_t)srcRow * a.srcPitch);
+        if (run == 1) {
+            drawRow<DB>(d, n, f, op);
         } else {
-            const F f(s, tables, a.palette);
-            if (run == 1) {
-                drawRow<DB>(d, n, f, op);
-            } else {
-                drawRun<DB>(d, pitch, run, n, f, op);
-            }
+            drawRun<DB>(d, pitch, run, n, f, op);
         }
         row += run;
         d += (ptrdiff_t)run * pitch;
     }
+}
+
+// F is the scaled fetcher; at a step of exactly one source pixel across, the source row is
+// read in place by the unscaled one.
+template <int SB, int DB, class F, class Op>
+int scaled(SDL_Surface* src, int x, int y, int width, int height, SDL_Surface* dst, const Op& op) {
+    typedef UnitFetch<SB, DB> U;
+    const bool needPalette = SB == 1 && DB == 4;
+    VTBlitArea a;
+    int r = vtPrepareScaledBlit(&a, src, x, y, width, height, dst, SB, DB, needPalette);
+    if (r <= 0) return r;
+    if (a.xstep == 65536) {
+        const uint8_t* pal = a.palette;
+        const ptrdiff_t firstCol = (ptrdiff_t)(a.xfrac >> 16) * SB;
+        drawRows<DB>(a, op, [=](const uint8_t* s) { return makeUnitFetch<U>(s + firstCol, pal); });
+        return 0;
+    }
+    VTColumnBuffer buffer(a.nCols);
+    vtScaledColumns(buffer.data(), a);
+    ScaledTables t = {buffer.data(), a.srcW, nullptr, nullptr, 0};
+    const uint8_t* pal = a.palette;
+#if VT_AVX2
+    if constexpr (SB == 4) {
+        VTColumnBuffer off(a.nCols / kPx), rel(a.nCols + kPx);
+        // rel is read with aligned loads.
+        int32_t* rel0 = rel.data() + ((kPx - ((uintptr_t)rel.data() / 4) % kPx) % kPx);
+        t.fastEnd = groupColumns(off.data(), rel0, t.cols, a.nCols, a.xstep, a.srcW);
+        t.off = off.data();
+        t.rel = rel0;
+        if (t.fastEnd > 0 && a.xstep < 65536) {
+            drawRows<DB>(a, op, [&](const uint8_t* s) { return FetchGroupedPixels<1>(s, t, pal); });
+            return 0;
+        }
+        if (t.fastEnd > 0) {
+            drawRows<DB>(a, op, [&](const uint8_t* s) { return FetchGroupedPixels<2>(s, t, pal); });
+            return 0;
+        }
+    }
+#endif
+    drawRows<DB>(a, op, [&](const uint8_t* s) { return F(s, t, pal); });
     return 0;
 }
 

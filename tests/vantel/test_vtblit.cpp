@@ -700,6 +700,33 @@ TEST(BlitKernels, BlendRulesForEveryByteTriple) {
     }
 }
 
+// Scaled 32-bit rows whose last groups of columns reach the source row's end: steps just
+// below 1 and 2 source pixels (one or two vector loads a group), exactly 1 and 2, with and
+// without a clipped left edge, so the loads that fit the row and the ones that must not read
+// past it meet at every place in a group.
+TEST(BlitKernels, ScaledRowsReachingTheSourceEdge) {
+    std::mt19937 gen(5);
+    std::vector<Blitter> wide;
+    for (const Blitter& b : allBlitters())
+        if (b.srcBpp == 32 && b.kind != UNSCALED) wide.push_back(b);
+    ASSERT_EQ(wide.size(), 5u);
+    for (int srcW : {9, 16, 23, 40}) {
+        Surface src = makeSurface(srcW, 3, 32), dst = makeSurface(3 * srcW, 4, 32);
+        fillRandom(src.get(), gen);
+        fillRandom(dst.get(), gen);
+        // Drawn widths: steps just below 1, exactly 1, just below 2, exactly 2, above 2.
+        for (int w : {srcW + 1, srcW + 3, srcW, srcW / 2 + 1, (srcW + 1) / 2, srcW / 2, srcW / 3}) {
+            if (w < 1) continue;
+            for (int x : {0, -1, -5}) {
+                SCOPED_TRACE(testing::Message()
+                             << "source width " << srcW << ", drawn " << w << " at " << x);
+                for (const Blitter& b : wide)
+                    expectSameBytes(b, src.get(), {x, 0, w, 4}, dst.get());
+            }
+        }
+    }
+}
+
 // The geometries the demo draws every frame.
 TEST(BlitKernels, DemoGeometriesMatchTheScalarKernels) {
     std::mt19937 gen(3);
