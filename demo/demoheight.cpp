@@ -1,7 +1,7 @@
 // Noise map, grey palette, the scalar height-field renderers and the split of a render's rows
-// over threads. The scalar renderers are the reference: the SIMD renderers of
-// demoheight_simd.cpp repeat exactly these float operations in this order, one map element
-// per lane, so both builds draw the same bytes.
+// over threads. The scalar renderers are the reference: the lane renderers of
+// demoheight_lanes.h (the plain and the SIMD kernels) repeat exactly these float operations in
+// this order, one map element per lane, so both builds draw the same bytes.
 #include "demo/demoheight.h"
 
 #include <algorithm>
@@ -320,29 +320,27 @@ int demoHeightThreads() {
 }
 
 #if VT_VEC
-static const DemoHeightKernels refHeightKernels = {demoRefLightRows, demoRefShadowRows};
 #if VT_SIMD_HAVE_AVX2
 static const DemoHeightKernels* const kHeightKernels[VT_SIMD_LEVELS] = {
-    &refHeightKernels, &vtsse2::heightKernels, &vtavx2::heightKernels};
+    &vtplain::heightKernels, &vtsse2::heightKernels, &vtavx2::heightKernels};
 #else
 static const DemoHeightKernels* const kHeightKernels[VT_SIMD_LEVELS] = {
-    &refHeightKernels, &vtsse2::heightKernels, &vtsse2::heightKernels};
+    &vtplain::heightKernels, &vtsse2::heightKernels, &vtsse2::heightKernels};
 #endif
+static const DemoHeightKernels& heightKernels() {
+    return *vtSimdPick(kHeightKernels);
+}
+#else
+static const DemoHeightKernels& heightKernels() {
+    return vtplain::heightKernels;
+}
 #endif
 
 void demoHeightfieldLight(uint8_t* out, const uint8_t* heights, VTVector* light) {
-#if VT_VEC
-    render(vtSimdPick(kHeightKernels)->light, out, heights, *light, false);
-#else
-    render(demoRefLightRows, out, heights, *light, false);
-#endif
+    render(heightKernels().light, out, heights, *light, false);
 }
 
 void demoHeightfieldShadow(uint8_t* out, const uint8_t* heights, VTVector* light) {
     light->z = 150.0f;
-#if VT_VEC
-    render(vtSimdPick(kHeightKernels)->shadow, out, heights, *light, true);
-#else
-    render(demoRefShadowRows, out, heights, *light, false);
-#endif
+    render(heightKernels().shadow, out, heights, *light, true);
 }

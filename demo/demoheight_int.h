@@ -1,6 +1,7 @@
 // Internal to the height-field renderers and their tests: the scalar renderers (the reference,
-// in both builds) and the SIMD ones (vector build only, one set per level), with the same
-// contracts as the public functions of demoheight.h, and the rows' split over threads.
+// in both builds), the plain lane renderers (both builds) and the SIMD ones (vector build
+// only, one set per level), with the same contracts as the public functions of demoheight.h,
+// and the rows' split over threads.
 #ifndef VIMBREL_DEMOHEIGHT_INT_H
 #define VIMBREL_DEMOHEIGHT_INT_H
 
@@ -41,13 +42,17 @@ void demoRefShadowRows(const DemoHeightFrame& frame, int y0, int y1);
 void demoRefHeightfieldLight(uint8_t* out, const uint8_t* heights, VTVector* light);
 void demoRefHeightfieldShadow(uint8_t* out, const uint8_t* heights, VTVector* light);
 
-#if VT_VEC
-// One level's renderers; the public functions call through the set of the level in use.
+// One kernel set's renderers; the public functions call through the set in use.
 struct DemoHeightKernels {
     DemoHeightRows light;
     DemoHeightRows shadow;
 };
-// Each in its level's namespace (see vantel/vtsimd_int.h).
+// The plain kernels (both builds; the vector build's level none).
+namespace vtplain {
+extern const DemoHeightKernels heightKernels;
+}
+#if VT_VEC
+// Each vector level's, in its level's namespace (see vantel/vtsimd_int.h).
 namespace vtsse2 {
 extern const DemoHeightKernels heightKernels;
 }

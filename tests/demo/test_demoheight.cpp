@@ -396,7 +396,6 @@ TEST(HeightfieldShadow, StopAtTheLastStepIsNoHit) {
     EXPECT_GE(checked, 6);
 }
 
-#if VT_VEC
 namespace {
 
 void expectSameRenders(const Map& heights, VTVector light, const char* what) {
@@ -413,10 +412,17 @@ void expectSameRenders(const Map& heights, VTVector light, const char* what) {
     EXPECT_EQ(memcmp(&lg, &lw, sizeof lw), 0);
 }
 
+// The plain kernels (level none), then every vector level this machine runs.
+std::vector<int> kernelLevels() {
+    std::vector<int> levels = {VT_SIMD_NONE};
+    for (int level : vectorLevels()) levels.push_back(level);
+    return levels;
+}
+
 } // namespace
 
-TEST_F(WithNoiseTables, SimdRenderersMatchTheScalarOnes) {
-    for (int level : vectorLevels()) {
+TEST_F(WithNoiseTables, LaneRenderersMatchTheScalarOnes) {
+    for (int level : kernelLevels()) {
         UseSimdLevel use(level);
         SCOPED_TRACE(vtSimdLevelName(level));
         std::mt19937 gen(9);
@@ -443,8 +449,8 @@ TEST_F(WithNoiseTables, SimdRenderersMatchTheScalarOnes) {
 }
 
 // The lights and maps of the two landscape scenes along their time windows.
-TEST_F(WithNoiseTables, SimdRenderersOnTheSceneTrajectories) {
-    for (int level : vectorLevels()) {
+TEST_F(WithNoiseTables, LaneRenderersOnTheSceneTrajectories) {
+    for (int level : kernelLevels()) {
         UseSimdLevel use(level);
         SCOPED_TRACE(vtSimdLevelName(level));
         const Map picture = synthMap();
@@ -468,4 +474,3 @@ TEST_F(WithNoiseTables, SimdRenderersOnTheSceneTrajectories) {
         }
     }
 }
-#endif
