@@ -1,14 +1,14 @@
 // The instruction-set level of the vector kernels (blitters, mixer, height fields). The vector
 // build carries its kernels for every level and picks one once, on first use, from the CPU;
 // the environment variable VT_SIMD (none, sse2 or avx2) can ask for a lower level. The plain
-// build has only the scalar kernels and always reports none.
+// build has only the plain kernels (portable C++) and always reports none.
 #ifndef VANTEL_VTSIMD_H
 #define VANTEL_VTSIMD_H
 
 #include <cstddef>
 
 enum {
-    VT_SIMD_NONE = 0, // the scalar kernels
+    VT_SIMD_NONE = 0, // the plain kernels
     VT_SIMD_SSE2 = 1,
     VT_SIMD_AVX2 = 2,
     VT_SIMD_LEVELS = 3
