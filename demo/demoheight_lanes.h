@@ -28,10 +28,12 @@ using namespace lanes;
 
 const int kLanes = kLanes32;
 
+#if !VT_PLAIN_LANES
 // The map index of the element under positions qx, qy.
 inline VI indexAt(VF qx, VF qy) {
     return add32(slli32(ftrunc(qy), 8), ftrunc(qx));
 }
+#endif
 
 #if VT_PLAIN_LANES
 // The heights under positions qx, qy for the lanes in m, which lie on the map (the others

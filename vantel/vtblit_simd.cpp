@@ -348,19 +348,15 @@ inline void drawRow(uint8_t* d, int n, const F& f, const Op& op) {
 template <int DB, class F, class Op>
 inline void drawRun(uint8_t* d, ptrdiff_t pitch, int run, int n, const F& f, const Op& op) {
     const int lanes = DB == 4 ? kPx : kBytes;
-    int i = 0;
-    if constexpr (HasFast<F>::value) {
-        for (; i < f.fastEnd; i += lanes) {
-            const VI s = f.vecFast(i);
-            uint8_t* p = d + DB * i;
-            for (int k = 0; k < run; k++, p += pitch) stu(p, op.vec(s, ldu(p)));
-        }
-    }
-    for (; i + lanes <= n; i += lanes) {
-        const VI s = f.vec(i);
+    auto group = [&](int i, VI s) {
         uint8_t* p = d + DB * i;
         for (int k = 0; k < run; k++, p += pitch) stu(p, op.vec(s, ldu(p)));
+    };
+    int i = 0;
+    if constexpr (HasFast<F>::value) {
+        for (; i < f.fastEnd; i += lanes) group(i, f.vecFast(i));
     }
+    for (; i + lanes <= n; i += lanes) group(i, f.vec(i));
     for (; i < n; i++) {
         const uint8_t* s = f.one(i);
         uint8_t* p = d + DB * i;

@@ -22,9 +22,6 @@ typedef uint32_t VU __attribute__((vector_size(16))); // wrapping integer arithm
 const int kLanes32 = 4;
 
 // ---- integer
-inline void sta(void* p, VI v) {
-    memcpy(p, &v, sizeof v);
-}
 inline VI zero() {
     return VI{0, 0, 0, 0};
 }
@@ -49,9 +46,6 @@ inline VI add32(VI a, VI b) {
 }
 inline VI sub32(VI a, VI b) {
     return (VI)((VU)a - (VU)b);
-}
-inline VI slli32(VI a, int n) {
-    return (VI)((VU)a << n);
 }
 // m ? a : b, bit by bit.
 inline VI select8(VI m, VI a, VI b) {

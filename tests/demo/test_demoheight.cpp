@@ -412,13 +412,6 @@ void expectSameRenders(const Map& heights, VTVector light, const char* what) {
     EXPECT_EQ(memcmp(&lg, &lw, sizeof lw), 0);
 }
 
-// The plain kernels (level none), then every vector level this machine runs.
-std::vector<int> kernelLevels() {
-    std::vector<int> levels = {VT_SIMD_NONE};
-    for (int level : vectorLevels()) levels.push_back(level);
-    return levels;
-}
-
 } // namespace
 
 TEST_F(WithNoiseTables, LaneRenderersMatchTheScalarOnes) {

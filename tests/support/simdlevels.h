@@ -14,6 +14,14 @@ inline std::vector<int> vectorLevels() {
     return levels;
 }
 
+// none (the plain kernels), then every vector level this machine runs; none alone in the plain
+// build.
+inline std::vector<int> kernelLevels() {
+    std::vector<int> levels = {VT_SIMD_NONE};
+    for (int level : vectorLevels()) levels.push_back(level);
+    return levels;
+}
+
 // Uses a level for the life of the object.
 class UseSimdLevel {
   public:

@@ -545,13 +545,6 @@ TEST(BlitPixels, RulesOfEveryModeAndDepthPair) {
 
 namespace {
 
-// none, then every vector level this machine runs.
-std::vector<int> kernelLevels() {
-    std::vector<int> levels = {VT_SIMD_NONE};
-    for (int level : vectorLevels()) levels.push_back(level);
-    return levels;
-}
-
 struct Geometry {
     int x, y, w, h;
 };
