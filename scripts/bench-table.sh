@@ -104,7 +104,8 @@ awk '
 
 # The rows that are not blits, each as its own yardstick asks:
 # - scene 1 per frame with one render thread (the process pinned to one CPU, where taskset
-#   exists), in ms and as a share of the 20 ms frame;
+#   exists), in ms and as a share of the 20 ms frame; then as the demo draws it, its rows on
+#   every core (wall time);
 # - the mixer and player against libopenmpt (nearest) on the same modules, as a time ratio;
 # - start-up to the first frame, wall time, all cores and one.
 command -v taskset >/dev/null && pin=(taskset -c 0)
@@ -120,7 +121,9 @@ other vantel_bench_vec '^BM_SceneFrame/(sse2|avx2)/scene:0$' vscene vec
 other vantel_bench '^BM_RenderModule/|^BM_LibOpenMPT/' pmix plain
 other vantel_bench_vec '^BM_RenderModule/|^BM_LibOpenMPT/' vmix vec
 pin=()
-echo "Running start-up, on all cores..." >&2
+echo "Running scene 1 and start-up, on all cores..." >&2
+other vantel_bench '^BM_SceneFrame/scene:0$' pscene_all plain_all 3
+other vantel_bench_vec '^BM_SceneFrame/(sse2|avx2)/scene:0$' vscene_all vec_all 3
 other vantel_bench '^BM_StartupToFirstFrame/' pstart plain 3
 other vantel_bench_vec '^BM_StartupToFirstFrame/' vstart vec 3
 awk '
@@ -133,6 +136,8 @@ awk '
     printf "|----------------------------------------------|------------------|------------------|------------------------|\n"
     v = ("vec BM_SceneFrame/avx2/scene:0" in t) ? "vec BM_SceneFrame/avx2/scene:0" : "vec BM_SceneFrame/sse2/scene:0"
     printf "| %-44s | %-16s | %-16s | %-22s |\n", "scene 1 per frame, one thread (of 20 ms)", ms("plain BM_SceneFrame/scene:0"), ms(v), "v <= 10%, p <= 70%"
+    va = ("vec_all BM_SceneFrame/avx2/scene:0" in t) ? "vec_all BM_SceneFrame/avx2/scene:0" : "vec_all BM_SceneFrame/sse2/scene:0"
+    printf "| %-44s | %-16s | %-16s | %-22s |\n", "scene 1 per frame, all cores (wall)", ms("plain_all BM_SceneFrame/scene:0"), ms(va), ""
     for (m = 0; m < 2; m++) {
       vm = ("vec BM_RenderModule/" m "/avx2" in t) ? "vec BM_RenderModule/" m "/avx2" : "vec BM_RenderModule/" m
       printf "| %-44s | %-16s | %-16s | %-22s |\n", "mixer + player / libopenmpt, module " m, r("plain BM_RenderModule/" m, "plain BM_LibOpenMPT/" m), r(vm, "vec BM_LibOpenMPT/" m), "p <= 1.0"
