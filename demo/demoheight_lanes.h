@@ -165,19 +165,20 @@ struct Rays {
 // Steps per look at the blocks' tops.
 const int kChunk = 16;
 
-// What the next kChunk steps of the marching lanes may meet: whether no terrain there is
-// higher than the lowest of them now (rays that never descend, v.z >= 0 in every lane, may
-// then skip the loads: the heights the march compares with only grow), and whether they all
-// stay on the map too.
+// What the steps nearStep .. farStep (per lane) of the lanes in live may meet: whether no
+// terrain there is higher than the lowest of them now (rays that never descend, v.z >= 0 in
+// every lane, may then skip the loads: the heights the march compares with only grow), and
+// whether they all stay on the map too. The positions at those steps are taken as
+// q + v * step: on the map, the march's repeated additions stay within a small fraction of an
+// element of them for up to kMaxSpan steps.
 enum Ahead { TERRAIN, CLEAR, CLEAR_INSIDE };
 inline VF near(VF a) {
     return fand(fgt(a, fset(-1e6f)), flt(a, fset(1e6f)));
 }
-inline Ahead lookAhead(const float* tileTops, const Rays& r, const Vec3& v) {
-    const VF live = ibits(r.active);
-    const VF far = fset((float)(kChunk - 1));
-    const VF ax = r.qx, bx = fadd(r.qx, fmul(v.x, far));
-    const VF ay = r.qy, by = fadd(r.qy, fmul(v.y, far));
+inline Ahead lookAhead(const float* tileTops, VF live, const Rays& r, const Vec3& v, VF nearStep,
+                       VF farStep) {
+    const VF ax = fadd(r.qx, fmul(v.x, nearStep)), bx = fadd(r.qx, fmul(v.x, farStep));
+    const VF ay = fadd(r.qy, fmul(v.y, nearStep)), by = fadd(r.qy, fmul(v.y, farStep));
     // NaN in a marching lane, or a box reaching far off the map: look at every element.
     const VF sane = fand(fand(near(ax), near(bx)), fand(fand(near(ay), near(by)), near(r.qz)));
     if (fany(fandnot(sane, live))) return TERRAIN;
@@ -208,6 +209,27 @@ inline Ahead lookAhead(const float* tileTops, const Rays& r, const Vec3& v) {
     return inside ? CLEAR_INSIDE : CLEAR;
 }
 
+// The rest of a march is looked at in pieces of kPiece steps, from kChunk steps on, when it is
+// at most kMaxSpan steps long: each addition of a step rounds by at most 2^-16 of an element
+// on the map, far within the box's widening over kMaxSpan steps.
+const int kPiece = 64;
+const float kMaxSpan = 4096.0f;
+
+// The end (in steps from now) of the first piece of the rest where a marching lane may stop
+// before its budget, or 0 if no lane can: left is each lane's steps left, most the greatest.
+inline int stopAhead(const float* tileTops, const Rays& r, const Vec3& v, VI left, float most) {
+    const VF last = ffromi(sub32(left, ones()));
+    for (int from = kChunk; (float)from < most; from += kPiece) {
+        const VF nearStep = fset((float)from);
+        const VF live = fand(ibits(r.active), fge(last, nearStep));
+        const VF farStep = fmin(last, fset((float)(from + kPiece - 1)));
+        if (lookAhead(tileTops, live, r, v, nearStep, farStep) != CLEAR_INSIDE) {
+            return from + kPiece;
+        }
+    }
+    return 0;
+}
+
 // The scalar march for every lane at once; returns the step counts and sets *hit. kLookAhead:
 // whether rays are long enough for the look at the blocks' tops to pay.
 template <bool kLookAhead>
@@ -222,17 +244,35 @@ inline VI march(const DemoHeightFrame& f, const Vec3& v, VF len, VF* hit) {
     r.active = ones(); // every budget is at least 1
     const bool climbing = kLookAhead && !fany(fandnot(fge(v.z, fset(0.0f)), ibits(ones())));
     const VI chunk = set32(kChunk);
+    const VF chunkFar = fset((float)(kChunk - 1));
+    // The rest is looked at again once the march has passed the piece that stopped the last
+    // look, here counted as the most steps left then.
+    float retry = kMaxSpan;
     for (bool more = true; more;) {
-        const Ahead ahead = climbing ? lookAhead(f.tileTops, r, v) : TERRAIN;
-        if (ahead == CLEAR_INSIDE && !fany(ibits(iand(r.active, gt32(add32(r.n, chunk), r.end))))) {
-            // Nothing can stop a marching lane before its budget, which none reaches in
-            // these steps: only the positions move.
-            for (int i = 0; i < kChunk; i++) {
+        const Ahead ahead =
+            climbing ? lookAhead(f.tileTops, ibits(r.active), r, v, fset(0.0f), chunkFar) : TERRAIN;
+        // Steps in which nothing can stop a marching lane before its budget: only the
+        // positions move, and the lanes whose budget runs out there stop.
+        int skip = 0;
+        if (ahead == CLEAR_INSIDE) {
+            const VI left = sub32(r.end, r.n);
+            const float most = hmax(fselect(ibits(r.active), ffromi(left), fset(0.0f)));
+            if (most <= retry) {
+                const int stop = stopAhead(f.tileTops, r, v, left, most);
+                if (stop == 0) break; // every lane runs to its budget
+                retry = most - (float)stop;
+                skip = stop - kPiece;
+            } else if (!fany(ibits(iand(r.active, gt32(add32(r.n, chunk), r.end))))) {
+                skip = kChunk;
+            }
+        }
+        if (skip > 0) {
+            for (int i = 0; i < skip; i++) {
                 r.qx = fadd(r.qx, v.x);
                 r.qy = fadd(r.qy, v.y);
                 r.qz = fadd(r.qz, v.z);
             }
-            r.n = add32(r.n, chunk);
+            r.n = add32(r.n, set32(skip));
             r.active = gt32(r.end, r.n);
             more = fany(ibits(r.active));
         } else if (ahead != TERRAIN) {

@@ -310,20 +310,26 @@ int modelMarch(const Map& heights, VTVector q, VTVector v, float len, bool* hit)
     }
 }
 
+// The shadow's element x, y for a light whose z is already 150; sets *steps and *hit.
+uint8_t modelShadowAt(const Map& heights, VTVector light, int x, int y, int* steps, bool* hit) {
+    VTVector d = {(float)x - light.x, (float)y - light.y, 200.0f - light.z};
+    float len = vtVecLength(&d);
+    vtVecNormalize(&d);
+    *steps = modelMarch(heights, light, d, len, hit);
+    float t = *hit ? 0.05f * (float)*steps : 0.001f * (float)*steps;
+    float value = 255.0f - (len * len) * (t * t);
+    if (value < 0.0f) value = 0.0f;
+    return clampToByte(value - (float)at(heights, x, y));
+}
+
 Map modelShadow(const Map& heights, VTVector light) {
     light.z = 150;
     Map out(kMapSize);
     for (int y = 0; y < DEMO_MAP_H; y++) {
         for (int x = 0; x < DEMO_MAP_W; x++) {
-            VTVector d = {(float)x - light.x, (float)y - light.y, 200.0f - light.z};
-            float len = vtVecLength(&d);
-            vtVecNormalize(&d);
+            int steps;
             bool hit;
-            int k = modelMarch(heights, light, d, len, &hit);
-            float t = hit ? 0.05f * (float)k : 0.001f * (float)k;
-            float value = 255.0f - (len * len) * (t * t);
-            if (value < 0.0f) value = 0.0f;
-            out[y * DEMO_MAP_W + x] = clampToByte(value - (float)at(heights, x, y));
+            out[y * DEMO_MAP_W + x] = modelShadowAt(heights, light, x, y, &steps, &hit);
         }
     }
     return out;
@@ -394,6 +400,54 @@ TEST(HeightfieldShadow, StopAtTheLastStepIsNoHit) {
         }
     }
     EXPECT_GE(checked, 6);
+}
+
+// A lone spike just above a ray at its last step stops it there, a hit. Over low ground the
+// shadow skips the loads of whole stretches of rays, up to their ends where it can: it must
+// see such spikes for rays of every length. Each ray tried is the longest of its group of
+// lanes (its column a multiple of 8, its right neighbour's ray at least a step shorter), so
+// that no other lane's path passes the spike.
+TEST(HeightfieldShadow, SpikeAtTheLastStepOfRaysOfEveryLength) {
+    const VTVector light = {250.5f, 80.25f, 150};
+    auto ray = [&](int x, int y, VTVector* d) {
+        *d = {(float)x - light.x, (float)y - light.y, 200.0f - light.z};
+        const float len = vtVecLength(d);
+        vtVecNormalize(d);
+        return len;
+    };
+    std::vector<bool> tried(512, false);
+    int checked = 0;
+    for (int ty = 0; ty < DEMO_MAP_H; ty++) {
+        for (int tx = 0; tx + 8 < light.x; tx += 8) {
+            VTVector d, dn;
+            const float len = ray(tx, ty, &d);
+            const int last = (int)len; // the budget is last + 1 steps
+            if ((float)last == len || tried[last] || (int)ray(tx + 1, ty, &dn) >= last) continue;
+            VTVector q = light;
+            std::vector<int> cells;
+            for (int k = 0; k < last; k++) {
+                cells.push_back((int)q.y * DEMO_MAP_W + (int)q.x);
+                vtVecAdd(&q, &d);
+            }
+            const int cell = (int)q.y * DEMO_MAP_W + (int)q.x;
+            if (std::find(cells.begin(), cells.end(), cell) != cells.end()) continue;
+            tried[last] = true;
+            Map m = flatMap(0);
+            m[cell] = (uint8_t)(int)(q.z + 1.0f);
+            int steps;
+            bool hit;
+            const uint8_t want = modelShadowAt(m, light, tx, ty, &steps, &hit);
+            ASSERT_TRUE(hit && steps == last) << tx << "," << ty;
+            for (int level : kernelLevels()) {
+                UseSimdLevel use(level);
+                ASSERT_EQ(at(renderShadow(m, light), tx, ty), want)
+                    << vtSimdLevelName(level) << ": element " << tx << "," << ty << ", ray of "
+                    << last + 1 << " steps";
+            }
+            checked++;
+        }
+    }
+    EXPECT_GE(checked, 150);
 }
 
 namespace {
