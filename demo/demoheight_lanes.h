@@ -212,7 +212,7 @@ inline Ahead lookAhead(const float* tileTops, VF live, const Rays& r, const Vec3
 // The rest of a march is looked at in pieces of kPiece steps, from kChunk steps on, when it is
 // at most kMaxSpan steps long: each addition of a step rounds by at most 2^-16 of an element
 // on the map, far within the box's widening over kMaxSpan steps.
-const int kPiece = 64;
+const int kPiece = 48;
 const float kMaxSpan = 4096.0f;
 
 // The end (in steps from now) of the first piece of the rest where a marching lane may stop
