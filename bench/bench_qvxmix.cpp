@@ -5,6 +5,8 @@
 // benchmarks compare the two paths directly on the same 32 voices (vector program only).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -132,6 +134,69 @@ BENCHMARK(BM_RenderModule)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 }
 #ifdef VT_XM_CORPUS
 BENCHMARK(BM_LibOpenMPT)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+#endif
+
+// The same module rendered by the sound library and by libopenmpt in one process, a block of
+// each in turn (which first, alternating) over the song: the counter to_libopenmpt is the
+// median over the iterations of the library's time over libopenmpt's. A busy machine slows
+// the two alike, so the ratio holds where two separately measured times do not.
+[[maybe_unused]] void BM_PairedWithLibOpenMPT(benchmark::State& state) {
+    const std::string path = corpusPath((int)state.range(0));
+    const std::string bytes = readAll(path);
+    qvxInit();
+    QVXModule* module = nullptr;
+    openmpt_module* mod = openmpt_module_create_from_memory2(
+        bytes.data(), bytes.size(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (bytes.empty() || mod == nullptr ||
+        qvxLoadXMFromMemory(bytes.data(), (uint32_t)bytes.size(), &module) != VTERR_OK) {
+        qvxFreeModule(module);
+        if (mod != nullptr) openmpt_module_destroy(mod);
+        state.SkipWithError("module not available");
+        return;
+    }
+    qvxConvertModuleForPlaying(module);
+    QVMDevice* dev = qvmInit(QVM_OUT_S16, 2, kRate, QVM_ROUTINES_ANY);
+    QMPPlayer* player = qmpInit(dev);
+    qmpBindModule(player, module);
+    openmpt_module_ctl_set_boolean(mod, "render.resampler.emulate_amiga", 0);
+    openmpt_module_set_render_param(mod, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH, 1);
+    const int64_t frames = (int64_t)(benchSeconds(bytes) * kRate);
+    std::vector<int16_t> buf(2 * kBlock);
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        qmpStartAtOrder(player, 0);
+        qvmSetMasterGain(dev, 55);
+        openmpt_module_set_position_seconds(mod, 0.0);
+        double ours = 0, theirs = 0;
+        int turn = 0;
+        for (int64_t done = 0; done < frames; done += kBlock, turn++) {
+            const int n = (int)std::min<int64_t>(kBlock, frames - done);
+            for (int k = 0; k < 2; k++) {
+                const bool mine = (k == 0) == (turn % 2 == 0);
+                const auto t0 = std::chrono::steady_clock::now();
+                if (mine) {
+                    qvmMixFrames(dev, buf.data(), n);
+                } else {
+                    openmpt_module_read_interleaved_stereo(mod, kRate, (size_t)n, buf.data());
+                }
+                benchmark::DoNotOptimize(buf.data());
+                const double t =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+                (mine ? ours : theirs) += t;
+            }
+        }
+        ratios.push_back(ours / theirs);
+    }
+    std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
+    state.counters["to_libopenmpt"] = ratios[ratios.size() / 2];
+    state.SetLabel(path.substr(path.find_last_of('/') + 1));
+    qmpShutdown(player);
+    qvmShutdown(dev);
+    qvxFreeModule(module);
+    openmpt_module_destroy(mod);
+}
+#ifdef VT_XM_CORPUS
+BENCHMARK(BM_PairedWithLibOpenMPT)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 #endif
 #endif
 

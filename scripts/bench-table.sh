@@ -106,7 +106,8 @@ awk '
 # - scene 1 per frame with one render thread (the process pinned to one CPU, where taskset
 #   exists), in ms and as a share of the 20 ms frame; then as the demo draws it, its rows on
 #   every core (wall time);
-# - the mixer and player against libopenmpt (nearest) on the same modules, as a time ratio;
+# - the mixer and player against libopenmpt (nearest) on the same modules, rendered in turns in
+#   one process (BM_PairedWithLibOpenMPT): the median ratio of their times;
 # - start-up to the first frame, wall time, all cores and one.
 command -v taskset >/dev/null && pin=(taskset -c 0)
 other() {
@@ -118,8 +119,26 @@ echo "Running scene 1 and the mixer, pinned to one CPU..." >&2
 # Separate runs: a CSV file takes only benchmarks with the same counters.
 other vantel_bench '^BM_SceneFrame/scene:0$' pscene plain
 other vantel_bench_vec '^BM_SceneFrame/(sse2|avx2)/scene:0$' vscene vec
-other vantel_bench '^BM_RenderModule/|^BM_LibOpenMPT/' pmix plain
-other vantel_bench_vec '^BM_RenderModule/|^BM_LibOpenMPT/' vmix vec
+# The mixer row: the median of each program's paired ratio (to_libopenmpt, the last column).
+paired() {
+  run "$1" '^BM_PairedWithLibOpenMPT/' "$2"
+  awk -F, -v who="$3" '
+    /^name,/ { started = 1; next }
+    started && NF > 4 {
+      name = $1; gsub(/"/, "", name)
+      if (name ~ /_(mean|median|stddev|cv)$/) next
+      v[name] = v[name] " " $NF
+    }
+    END {
+      for (n in v) {
+        k = split(v[n], a, " ")
+        for (i = 1; i <= k; i++) for (j = i + 1; j <= k; j++) if (a[j] < a[i]) { x = a[i]; a[i] = a[j]; a[j] = x }
+        printf "%s %s %s\n", who, n, a[int((k + 1) / 2)]
+      }
+    }' "$TMP/$2.csv" >>"$TMP/other"
+}
+paired vantel_bench pmix plain
+paired vantel_bench_vec vmix vec
 pin=()
 echo "Running scene 1 and start-up, on all cores..." >&2
 other vantel_bench '^BM_SceneFrame/scene:0$' pscene_all plain_all 3
@@ -129,7 +148,7 @@ other vantel_bench_vec '^BM_StartupToFirstFrame/' vstart vec 3
 awk '
   { t[$1 " " $2] = $3 }
   function ms(key) { return (key in t) ? sprintf("%.2f ms (%.0f%%)", t[key] / 1e6, t[key] / 2e5) : "-" }
-  function r(a, b) { return (a in t) && (b in t) ? sprintf("%.2f", t[a] / t[b]) : "-" }
+  function val(key) { return (key in t) ? sprintf("%.2f", t[key]) : "-" }
   function s(key) { return (key in t) ? sprintf("%.3f s", t[key] / 1e9) : "-" }
   END {
     printf "\n| %-44s | %-16s | %-16s | %-22s |\n", "Work", "plain", "vector", "target"
@@ -139,8 +158,7 @@ awk '
     va = ("vec_all BM_SceneFrame/avx2/scene:0" in t) ? "vec_all BM_SceneFrame/avx2/scene:0" : "vec_all BM_SceneFrame/sse2/scene:0"
     printf "| %-44s | %-16s | %-16s | %-22s |\n", "scene 1 per frame, all cores (wall)", ms("plain_all BM_SceneFrame/scene:0"), ms(va), ""
     for (m = 0; m < 2; m++) {
-      vm = ("vec BM_RenderModule/" m "/avx2" in t) ? "vec BM_RenderModule/" m "/avx2" : "vec BM_RenderModule/" m
-      printf "| %-44s | %-16s | %-16s | %-22s |\n", "mixer + player / libopenmpt, module " m, r("plain BM_RenderModule/" m, "plain BM_LibOpenMPT/" m), r(vm, "vec BM_LibOpenMPT/" m), "p <= 1.0"
+      printf "| %-44s | %-16s | %-16s | %-22s |\n", "mixer + player / libopenmpt, module " m, val("plain BM_PairedWithLibOpenMPT/" m), val("vec BM_PairedWithLibOpenMPT/" m), "p <= 1.0"
     }
     printf "| %-44s | %-16s | %-16s | %-22s |\n", "start-up to the first frame, all cores (wall)", s("plain BM_StartupToFirstFrame/threads:0/iterations:3/real_time"), s("vec BM_StartupToFirstFrame/threads:0/iterations:3/real_time"), "<= 0.35 s"
     printf "| %-44s | %-16s | %-16s | %-22s |\n", "start-up to the first frame, one thread (wall)", s("plain BM_StartupToFirstFrame/threads:1/iterations:3/real_time"), s("vec BM_StartupToFirstFrame/threads:1/iterations:3/real_time"), ""
