@@ -66,71 +66,99 @@ std::string readAll(const std::string& path) {
     return s;
 }
 
-[[maybe_unused]] void BM_RenderModule(benchmark::State& state) {
+// The sound library playing a module from its start, a block of frames at a time.
+struct LibraryRenderer {
+    QVXModule* module = nullptr;
+    QVMDevice* dev = nullptr;
+    QMPPlayer* player = nullptr;
+    explicit LibraryRenderer(const std::string& bytes) {
+        qvxInit();
+        if (bytes.empty() ||
+            qvxLoadXMFromMemory(bytes.data(), (uint32_t)bytes.size(), &module) != VTERR_OK) {
+            qvxFreeModule(module);
+            module = nullptr;
+            return;
+        }
+        qvxConvertModuleForPlaying(module);
+        dev = qvmInit(QVM_OUT_S16, 2, kRate, QVM_ROUTINES_ANY);
+        player = qmpInit(dev);
+        qmpBindModule(player, module);
+    }
+    ~LibraryRenderer() {
+        if (module == nullptr) return;
+        qmpShutdown(player);
+        qvmShutdown(dev);
+        qvxFreeModule(module);
+    }
+    LibraryRenderer(const LibraryRenderer&) = delete;
+    LibraryRenderer& operator=(const LibraryRenderer&) = delete;
+    bool ok() const { return module != nullptr; }
+    void restart() {
+        qmpStartAtOrder(player, 0);
+        qvmSetMasterGain(dev, 55);
+    }
+    void render(int16_t* out, int frames) { qvmMixFrames(dev, out, frames); }
+};
+
+// Renders seconds of the module from its start with r, block by block.
+template <class Renderer> void renderSong(Renderer& r, double seconds, std::vector<int16_t>& buf) {
+    const int64_t frames = (int64_t)(seconds * kRate);
+    r.restart();
+    for (int64_t done = 0; done < frames; done += kBlock) {
+        r.render(buf.data(), (int)std::min<int64_t>(kBlock, frames - done));
+        benchmark::DoNotOptimize(buf.data());
+    }
+}
+
+// One renderer over the song; the counter x_realtime.
+template <class Renderer> void renderModule(benchmark::State& state) {
     const std::string path = corpusPath((int)state.range(0));
     const std::string bytes = readAll(path);
-    qvxInit();
-    QVXModule* module = nullptr;
-    if (bytes.empty() ||
-        qvxLoadXMFromMemory(bytes.data(), (uint32_t)bytes.size(), &module) != VTERR_OK) {
-        qvxFreeModule(module);
+    Renderer r(bytes);
+    if (!r.ok()) {
         state.SkipWithError("module not available");
         return;
     }
-    qvxConvertModuleForPlaying(module);
-    QVMDevice* dev = qvmInit(QVM_OUT_S16, 2, kRate, QVM_ROUTINES_ANY);
-    QMPPlayer* player = qmpInit(dev);
-    qmpBindModule(player, module);
     const double seconds = benchSeconds(bytes);
-    const int64_t frames = (int64_t)(seconds * kRate);
     std::vector<int16_t> buf(2 * kBlock);
-    for (auto _ : state) {
-        qmpStartAtOrder(player, 0);
-        qvmSetMasterGain(dev, 55);
-        for (int64_t done = 0; done < frames; done += kBlock) {
-            qvmMixFrames(dev, buf.data(), (int)std::min<int64_t>(kBlock, frames - done));
-            benchmark::DoNotOptimize(buf.data());
-        }
-    }
+    for (auto _ : state) renderSong(r, seconds, buf);
     state.counters["x_realtime"] =
         benchmark::Counter(seconds * (double)state.iterations(), benchmark::Counter::kIsRate);
     state.SetLabel(path.substr(path.find_last_of('/') + 1));
-    qmpShutdown(player);
-    qvmShutdown(dev);
-    qvxFreeModule(module);
+}
+
+[[maybe_unused]] void BM_RenderModule(benchmark::State& state) {
+    renderModule<LibraryRenderer>(state);
 }
 #ifdef VT_XM_CORPUS
 BENCHMARK(BM_RenderModule)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 #endif
 
 #ifdef VT_HAVE_LIBOPENMPT
+// libopenmpt with nearest-sample resampling, as the sound library mixes.
+struct OpenMPTRenderer {
+    openmpt_module* mod;
+    explicit OpenMPTRenderer(const std::string& bytes)
+        : mod(openmpt_module_create_from_memory2(bytes.data(), bytes.size(), nullptr, nullptr,
+                                                 nullptr, nullptr, nullptr, nullptr, nullptr)) {
+        if (mod == nullptr) return;
+        openmpt_module_ctl_set_boolean(mod, "render.resampler.emulate_amiga", 0);
+        openmpt_module_set_render_param(mod, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH, 1);
+    }
+    ~OpenMPTRenderer() {
+        if (mod != nullptr) openmpt_module_destroy(mod);
+    }
+    OpenMPTRenderer(const OpenMPTRenderer&) = delete;
+    OpenMPTRenderer& operator=(const OpenMPTRenderer&) = delete;
+    bool ok() const { return mod != nullptr; }
+    void restart() { openmpt_module_set_position_seconds(mod, 0.0); }
+    void render(int16_t* out, int frames) {
+        openmpt_module_read_interleaved_stereo(mod, kRate, (size_t)frames, out);
+    }
+};
+
 [[maybe_unused]] void BM_LibOpenMPT(benchmark::State& state) {
-    const std::string path = corpusPath((int)state.range(0));
-    const std::string bytes = readAll(path);
-    openmpt_module* mod = openmpt_module_create_from_memory2(
-        bytes.data(), bytes.size(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-    if (!mod) {
-        state.SkipWithError("module not available");
-        return;
-    }
-    // Nearest sample, as the sound library mixes.
-    openmpt_module_ctl_set_boolean(mod, "render.resampler.emulate_amiga", 0);
-    openmpt_module_set_render_param(mod, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH, 1);
-    const double seconds = benchSeconds(bytes);
-    const int64_t frames = (int64_t)(seconds * kRate);
-    std::vector<int16_t> buf(2 * kBlock);
-    for (auto _ : state) {
-        openmpt_module_set_position_seconds(mod, 0.0);
-        for (int64_t done = 0; done < frames; done += kBlock) {
-            openmpt_module_read_interleaved_stereo(
-                mod, kRate, (size_t)std::min<int64_t>(kBlock, frames - done), buf.data());
-            benchmark::DoNotOptimize(buf.data());
-        }
-    }
-    state.counters["x_realtime"] =
-        benchmark::Counter(seconds * (double)state.iterations(), benchmark::Counter::kIsRate);
-    state.SetLabel(path.substr(path.find_last_of('/') + 1));
-    openmpt_module_destroy(mod);
+    renderModule<OpenMPTRenderer>(state);
 }
 #ifdef VT_XM_CORPUS
 BENCHMARK(BM_LibOpenMPT)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
@@ -143,57 +171,36 @@ BENCHMARK(BM_LibOpenMPT)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 [[maybe_unused]] void BM_PairedWithLibOpenMPT(benchmark::State& state) {
     const std::string path = corpusPath((int)state.range(0));
     const std::string bytes = readAll(path);
-    qvxInit();
-    QVXModule* module = nullptr;
-    openmpt_module* mod = openmpt_module_create_from_memory2(
-        bytes.data(), bytes.size(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-    if (bytes.empty() || mod == nullptr ||
-        qvxLoadXMFromMemory(bytes.data(), (uint32_t)bytes.size(), &module) != VTERR_OK) {
-        qvxFreeModule(module);
-        if (mod != nullptr) openmpt_module_destroy(mod);
+    LibraryRenderer ours(bytes);
+    OpenMPTRenderer theirs(bytes);
+    if (!ours.ok() || !theirs.ok()) {
         state.SkipWithError("module not available");
         return;
     }
-    qvxConvertModuleForPlaying(module);
-    QVMDevice* dev = qvmInit(QVM_OUT_S16, 2, kRate, QVM_ROUTINES_ANY);
-    QMPPlayer* player = qmpInit(dev);
-    qmpBindModule(player, module);
-    openmpt_module_ctl_set_boolean(mod, "render.resampler.emulate_amiga", 0);
-    openmpt_module_set_render_param(mod, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH, 1);
     const int64_t frames = (int64_t)(benchSeconds(bytes) * kRate);
     std::vector<int16_t> buf(2 * kBlock);
     std::vector<double> ratios;
     for (auto _ : state) {
-        qmpStartAtOrder(player, 0);
-        qvmSetMasterGain(dev, 55);
-        openmpt_module_set_position_seconds(mod, 0.0);
-        double ours = 0, theirs = 0;
+        ours.restart();
+        theirs.restart();
+        double spent[2] = {0, 0}; // ours, theirs
         int turn = 0;
         for (int64_t done = 0; done < frames; done += kBlock, turn++) {
             const int n = (int)std::min<int64_t>(kBlock, frames - done);
             for (int k = 0; k < 2; k++) {
                 const bool mine = (k == 0) == (turn % 2 == 0);
                 const auto t0 = std::chrono::steady_clock::now();
-                if (mine) {
-                    qvmMixFrames(dev, buf.data(), n);
-                } else {
-                    openmpt_module_read_interleaved_stereo(mod, kRate, (size_t)n, buf.data());
-                }
+                mine ? ours.render(buf.data(), n) : theirs.render(buf.data(), n);
                 benchmark::DoNotOptimize(buf.data());
-                const double t =
+                spent[mine ? 0 : 1] +=
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-                (mine ? ours : theirs) += t;
             }
         }
-        ratios.push_back(ours / theirs);
+        ratios.push_back(spent[0] / spent[1]);
     }
     std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
     state.counters["to_libopenmpt"] = ratios[ratios.size() / 2];
     state.SetLabel(path.substr(path.find_last_of('/') + 1));
-    qmpShutdown(player);
-    qvmShutdown(dev);
-    qvxFreeModule(module);
-    openmpt_module_destroy(mod);
 }
 #ifdef VT_XM_CORPUS
 BENCHMARK(BM_PairedWithLibOpenMPT)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

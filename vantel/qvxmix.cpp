@@ -377,13 +377,6 @@ void plainGather(PlainBatch& b, int m) {
     }
 }
 
-// The lanes' outputs summed (modulo 2^32, so in any order).
-inline uint32_t laneSum(const uint32_t* y) {
-    uint32_t s = 0;
-    for (int k = 0; k < kPlainLanes; k++) s += y[k];
-    return s;
-}
-
 // m frames of the four filters, their outputs summed into dest (both sides in stereo). The
 // channel loop stays apart from the filters' so that theirs has no branch.
 void plainFilter(PlainBatch& b, int m, int32_t* dest, int channels) {
@@ -394,8 +387,7 @@ void plainFilter(PlainBatch& b, int m, int32_t* dest, int channels) {
         h3[k] = (uint32_t)b.hist[k][3];
         h4[k] = (uint32_t)b.hist[k][4];
     }
-    uint32_t h0[kPlainLanes];
-    for (int k = 0; k < kPlainLanes; k++) h0[k] = h1[k];
+    uint32_t h0[kPlainLanes] = {h1[0], h1[1], h1[2], h1[3]};
     uint32_t* const out = b.out;
     int j = 0;
     // Four frames a step, so that the histories move by renaming, not by copies.
@@ -419,10 +411,10 @@ void plainFilter(PlainBatch& b, int m, int32_t* dest, int channels) {
             h3[k] = y2[k];
             h4[k] = y3[k];
         }
-        out[j] = laneSum(y0);
-        out[j + 1] = laneSum(y1);
-        out[j + 2] = laneSum(y2);
-        out[j + 3] = laneSum(y3);
+        out[j] = (y0[0] + y0[1]) + (y0[2] + y0[3]);
+        out[j + 1] = (y1[0] + y1[1]) + (y1[2] + y1[3]);
+        out[j + 2] = (y2[0] + y2[1]) + (y2[2] + y2[3]);
+        out[j + 3] = (y3[0] + y3[1]) + (y3[2] + y3[3]);
     }
     for (; j < m; j++) {
         uint32_t y[kPlainLanes];
@@ -434,7 +426,7 @@ void plainFilter(PlainBatch& b, int m, int32_t* dest, int channels) {
             h3[k] = h4[k];
             h4[k] = y[k];
         }
-        out[j] = laneSum(y);
+        out[j] = (y[0] + y[1]) + (y[2] + y[3]);
     }
     if (channels == 2) {
         for (j = 0; j < m; j++) {
