@@ -53,10 +53,6 @@ inline VI widen8(const uint8_t* p) {
 inline VI permute32(VI v, VI idx) {
     return _mm256_permutevar8x32_epi32(v, idx);
 }
-// The low byte of each 16-bit lane negated (modulo 256), the high one kept.
-inline VI negateLowBytes(VI v) {
-    return _mm256_sign_epi8(v, set16(0x01ff));
-}
 #else
 // Byte 3 of each pixel in both of its 16-bit lanes.
 inline VI alpha2(VI px) {
@@ -83,14 +79,11 @@ inline VI oddInPlace(VI v) {
 // Bytes of d + ((s - d) * a >> 8) modulo 256: the high byte of each 16-bit product (its low
 // 16 bits are exact) added to its byte of d, modulo 256.
 inline VI blend(VI s, VI d, VI a2) {
+    VI tEven = mullo16(sub16(evenBytes(s), evenBytes(d)), a2);
     VI tOdd = mullo16(sub16(oddBytes(s), oddBytes(d)), a2);
 #if VT_AVX2
-    // On whole 16-bit lanes, (s - d) * a is the even bytes' product plus 256 times the odd
-    // ones': its high byte is the even result plus the low byte of tOdd.
-    VI whole = mullo16(sub16(s, d), a2);
-    return add8(d, add8(srli16(whole, 8), negateLowBytes(tOdd)));
+    return add8(d, select8(set16((int16_t)0xff00), tOdd, srli16(tEven, 8)));
 #else
-    VI tEven = mullo16(sub16(evenBytes(s), evenBytes(d)), a2);
     return add8(add8(d, srli16(tEven, 8)), oddInPlace(tOdd));
 #endif
 }
@@ -135,15 +128,13 @@ struct OpPaletteAlpha {
 struct OpMerge {
     VI vec(VI s, VI d) const {
         VI sa2 = alpha2(s), da2 = alpha2(d);
+        VI tEven = add16(mullo16(evenBytes(s), sa2), mullo16(evenBytes(d), da2));
         VI tOdd = add16(mullo16(oddBytes(s), sa2), mullo16(oddBytes(d), da2));
         // Byte 3: sa, or da where sa is 0. Only byte 3 of the byte-wise select is kept.
         VI a = select8(eq8(s, zero()), d, s);
 #if VT_AVX2
-        // As in blend: the products of whole lanes, less the low bytes of tOdd.
-        VI whole = add16(mullo16(s, sa2), mullo16(d, da2));
-        VI r = add8(srli16(whole, 8), negateLowBytes(tOdd));
+        VI r = select8(set16((int16_t)0xff00), tOdd, srli16(tEven, 8));
 #else
-        VI tEven = add16(mullo16(evenBytes(s), sa2), mullo16(evenBytes(d), da2));
         VI r = ior(srli16(tEven, 8), oddInPlace(tOdd));
 #endif
         return select8(set32((int32_t)0xff000000u), a, r);
