@@ -335,6 +335,23 @@ Map modelShadow(const Map& heights, VTVector light) {
     return out;
 }
 
+// *m becomes a flat map with one element standing just above the ray from light along d (of
+// length 1) at its step `step`; false, and *m untouched, where an earlier step of the ray
+// passes over that element.
+bool spikeAtStep(VTVector light, VTVector d, int step, Map* m) {
+    VTVector q = light;
+    std::vector<int> cells;
+    for (int k = 0; k < step; k++) {
+        cells.push_back((int)q.y * DEMO_MAP_W + (int)q.x);
+        vtVecAdd(&q, &d);
+    }
+    const int cell = (int)q.y * DEMO_MAP_W + (int)q.x;
+    if (std::find(cells.begin(), cells.end(), cell) != cells.end()) return false;
+    *m = flatMap(0);
+    (*m)[cell] = (uint8_t)(int)(q.z + 1.0f);
+    return true;
+}
+
 } // namespace
 
 // Lights on whole coordinates give rays of whole length (the element under the light: 50;
@@ -374,22 +391,12 @@ TEST(HeightfieldShadow, StopAtTheLastStepIsNoHit) {
                 const float len = vtVecLength(&d);
                 ASSERT_EQ(len, 51.0f);
                 vtVecNormalize(&d);
-                VTVector q = light;
-                std::vector<int> cells;
-                for (int k = 0; k < 51; k++) {
-                    cells.push_back((int)q.y * DEMO_MAP_W + (int)q.x);
-                    vtVecAdd(&q, &d);
-                }
-                const int last = (int)q.y * DEMO_MAP_W + (int)q.x;
-                if (std::find(cells.begin(), cells.end(), last) != cells.end()) continue;
-                Map m = flatMap(0);
-                m[last] = (uint8_t)(int)(q.z + 1.0f);
+                Map m;
+                if (!spikeAtStep(light, d, 51, &m)) continue;
                 const float t = 0.001f * 51.0f;
                 const float lit = std::max(255.0f - (len * len) * (t * t), 0.0f);
                 const float want = lit - (float)at(m, tx, ty);
-                std::vector<int> levels = vectorLevels();
-                levels.push_back(VT_SIMD_NONE);
-                for (int level : levels) {
+                for (int level : kernelLevels()) {
                     UseSimdLevel use(level);
                     EXPECT_EQ(at(renderShadow(m, light), tx, ty), clampToByte(want))
                         << vtSimdLevelName(level) << ": light at " << lx << ", element " << tx
@@ -423,17 +430,9 @@ TEST(HeightfieldShadow, SpikeAtTheLastStepOfRaysOfEveryLength) {
             const float len = ray(tx, ty, &d);
             const int last = (int)len; // the budget is last + 1 steps
             if ((float)last == len || tried[last] || (int)ray(tx + 1, ty, &dn) >= last) continue;
-            VTVector q = light;
-            std::vector<int> cells;
-            for (int k = 0; k < last; k++) {
-                cells.push_back((int)q.y * DEMO_MAP_W + (int)q.x);
-                vtVecAdd(&q, &d);
-            }
-            const int cell = (int)q.y * DEMO_MAP_W + (int)q.x;
-            if (std::find(cells.begin(), cells.end(), cell) != cells.end()) continue;
+            Map m;
+            if (!spikeAtStep(light, d, last, &m)) continue;
             tried[last] = true;
-            Map m = flatMap(0);
-            m[cell] = (uint8_t)(int)(q.z + 1.0f);
             int steps;
             bool hit;
             const uint8_t want = modelShadowAt(m, light, tx, ty, &steps, &hit);
