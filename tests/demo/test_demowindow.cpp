@@ -83,12 +83,15 @@ bool haveTools() {
 TEST(Window, ShowsTheTimelineInARealWindow) {
     if (!haveTools()) GTEST_SKIP() << "needs xvfb-run, xwd and xwininfo";
     std::string dir = makeTempDir();
-    // Reference frames every 100 ms of the first 20 s.
+    // Reference frames every 200 ms of the whole run: however long the shots take to come, each
+    // shot of a demo frame has a moment to match.
+    const double kRefStep = 0.2;
+    const int kSlack = 3; // references in 0.6 s
     ProcessResult c =
-        runProcess(VT_CAPTURE_EXE, {"--frames", "0:20:10", "-o", dir}, {}, 0, dataDir());
+        runProcess(VT_CAPTURE_EXE, {"--frames", "0:60:5", "-o", dir}, {}, 0, dataDir());
     ASSERT_EQ(c.status, 0) << c.err;
     std::vector<Thumb> refs;
-    for (int ms = 0; ms < 20000; ms += 100) {
+    for (int ms = 0; ms < 60000; ms += 200) {
         char name[64];
         snprintf(name, sizeof(name), "/frame-%07d.png", ms);
         int w, h, comp;
@@ -99,14 +102,17 @@ TEST(Window, ShowsTheTimelineInARealWindow) {
 
     // A screenshot about every 0.4 s while the program runs, each followed by the clock in ms
     // taken just before it, until the test has seen enough and asks the loop to stop (a
-    // "stop" file); then the window's size. How many shots that takes depends on how busy
-    // the machine is (the loading screen comes first, and a shot may wait for the CPU), so
-    // the test watches the shots as they come instead of counting on a number of them.
+    // "stop" file); the window's size is read once the window is there, while the program
+    // runs. How many shots that takes depends on how busy the machine is (the loading screen
+    // comes first, and a shot may wait for the CPU), so the test watches the shots as they
+    // come instead of counting on a number of them.
     std::string script = "./\"$0\" & pid=$!; i=0; while [ $i -lt 400 ] && [ ! -e \"$1/stop\" ] && "
                          "kill -0 $pid 2>/dev/null; do sleep 0.4; t=$(($(date +%s%N) / 1000000)); "
                          "xwd -silent -name Solvenmark > \"$1/shot$i.xwd\" 2>/dev/null; "
-                         "echo $t >> \"$1/times.txt\"; i=$((i+1)); done; "
-                         "xwininfo -name Solvenmark > \"$1/info.txt\"; kill $pid; wait $pid";
+                         "echo $t >> \"$1/times.txt\"; i=$((i+1)); "
+                         "[ -s \"$1/info.txt\" ] || "
+                         "xwininfo -name Solvenmark > \"$1/info.txt\" 2>/dev/null; done; "
+                         "kill $pid; wait $pid";
     std::string exe = VT_VIMBREL_EXE;
     std::string name = exe.substr(exe.find_last_of('/') + 1);
     // -noreset: the X server would otherwise reset when its last client leaves, and SDL
@@ -164,15 +170,17 @@ TEST(Window, ShowsTheTimelineInARealWindow) {
                     // the 0.6 s slack) says nothing about the order.
                     float elsewhere = 1e30f;
                     for (size_t k = 0; k < refs.size(); k++)
-                        if (k + 6 < best || k > best + 6) elsewhere = std::min(elsewhere, d[k]);
+                        if (k + kSlack < best || k > best + kSlack)
+                            elsewhere = std::min(elsewhere, d[k]);
                     if (d[best] > 3.0f) {
                         // not a demo frame
                     } else if (d[best] >= 0.8f * elsewhere) {
                         ambiguous++;
                     } else {
-                        demoAt.push_back(best * 0.1);
+                        const double moment = best * kRefStep;
+                        demoAt.push_back(moment);
                         clockAt.push_back(clock[i]);
-                        scenesSeen |= 1 << (best < 50 ? 1 : best < 100 ? 2 : 3);
+                        scenesSeen |= 1 << (moment < 5.0 ? 1 : moment < 10.0 ? 2 : 3);
                     }
                 }
             }
