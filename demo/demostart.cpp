@@ -2,10 +2,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
+#include <unistd.h>
 
 #include "demo/democlass.h"
 #include "demo/demodata.h"
 #include "demo/demoheight.h"
+#include "demo/demolocate.h"
 #include "demo/demoprogress.h"
 #include "demo/demoscenes.h"
 #include "demo/demostate.h"
@@ -14,12 +18,45 @@
 static DemoStartMode startedMode = DEMO_LIVE;
 static int sdlInitialised;
 
+// The archive the run opens; the record points at it.
+static std::string dataPath;
+
+static std::string absolutePath(const std::string& path) {
+    if (path.empty() || path[0] == '/' || path[0] == '\\' || path.find(':') != std::string::npos)
+        return path;
+    char buf[4096];
+    if (!getcwd(buf, sizeof buf)) return path;
+    std::string dir = buf;
+    return dir + (dir.back() == '/' ? "" : "/") + path;
+}
+
+static std::string joined(const std::vector<std::string>& places) {
+    std::string text;
+    for (const std::string& p : places) text += (text.empty() ? "" : ", ") + absolutePath(p);
+    return text;
+}
+
+// The default archive name is looked for; one set otherwise (a test's) is taken as it is.
 static int startResources(void) {
     vtPrint(1, "Initializing resources subsystem.\n");
+    DemoDataSearch search;
+    const bool searching = strcmp(vtEngine.resPackName, DEMO_DATA_NAME) == 0;
+    if (searching) {
+        search = demoFindData();
+        dataPath = search.path;
+        vtEngine.resPackName = dataPath.c_str();
+    }
+    if (!searching || search.found)
+        vtPrint(1, "Data archive: %s\n", absolutePath(vtEngine.resPackName).c_str());
     int code =
         vtResInit(vtEngine.resPackName, vtEngine.resPath, vtEngine.resFlags, demoClassifyResource);
     if (code != VTERR_OK) {
         vtError("Could not initialize resource manager: %d, %s.\n", code, vtErrorStr(code));
+        if (searching && !search.found && search.fromEnvironment)
+            vtError("No data archive at %s, which VIMBREL_DATA names.\n", search.path.c_str());
+        else if (searching && !search.found)
+            vtError("No %s in any of: %s. VIMBREL_DATA may name the file or its folder.\n",
+                    DEMO_DATA_NAME, joined(search.tried).c_str());
         return 1;
     }
     return 0;

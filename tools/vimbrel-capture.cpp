@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "demo/demolocate.h"
 #include "demo/demoscenes.h"
 #include "demo/demostart.h"
 #include "demo/demostate.h"
@@ -442,8 +443,10 @@ int main(int argc, char* argv[]) {
         printf("Usage: vimbrel-capture [options]\n"
                "Offline capture of the demo: PNG frames, its soundtrack or a video.\n");
         kw_args_help(stdout, optionTable, nOptions);
-        printf("Reads zededida.dat from the working folder, as the program does. Frames are\n"
-               "named frame-MMMMMMM.png after their demo time in milliseconds.\n");
+        printf("Reads zededida.dat as the program does: from the working folder, else beside\n"
+               "the program, else the installed data folder; VIMBREL_DATA names another file\n"
+               "or its folder. Frames are named frame-MMMMMMM.png after their demo time in\n"
+               "milliseconds.\n");
         return 0;
     }
     if (versionAsked) return tool::printVersion();
@@ -466,11 +469,12 @@ int main(int argc, char* argv[]) {
     }
     SDL_putenv((char*)"SDL_VIDEODRIVER=dummy");
     // The song comes from the data archive: the sound library's reports are about it.
-    tool::setSubject("zededida.dat");
+    const std::string data = demoFindData().path;
+    tool::setSubject(data);
     demoResetState();
     int status = demoStart(DEMO_OFFLINE);
     if (status != 0 && !tool::reports().firstError.empty() && vtVerbosity == 0)
-        tool::fail("zededida.dat", tool::reports().firstError);
+        tool::fail(data, tool::reports().firstError);
     if (status == 0) {
         sound.rate = vtEngine.mixer->outFreq;
         sound.channels = vtEngine.mixer->outChannels;

@@ -10,7 +10,7 @@
 set(VT_DEMO_LAYERS
   main                             # entry
   demomain                         # main loop
-  demostart demoprogress democlass # start-up
+  demostart demoprogress democlass demolocate # start-up
   demoscenes demodata demoheight   # scenes
   demostate)                       # state
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -89,6 +90,9 @@ TEST_F(MainLoop, EscapeEndsWithTheFrameRateLine) {
     EXPECT_NE(run.err.find("Using libSDL, zlib and modified stb_image.\n"
                            "See README.txt for more information.\n"
                            "Initializing resources subsystem.\n"
+                           "Data archive: " +
+                           std::filesystem::current_path().string() +
+                           "/zededida.dat\n"
                            "Initializing miniQVX mixer with fmt=3, chn=2, freq=44100\n"
                            "Trying to init SDL audio with: fmt=32784, chn=2, freq=44100\n"
                            "Initializing SDL video 640 x 480 x 32bpp, flags=0x20000000\n"),

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "demo/demolocate.h"
 #include "support/demodata.h"
 #include "support/golden.h"
 #include "support/imagefixtures.h"
@@ -137,7 +138,8 @@ TEST_F(DemoRun, DamagedDataEndsCleanly) {
          {{"*", ""}},
          {"vimbrel: Error opening PACK file 'zededida.dat', #2: File open error\n"
           "vimbrel: Could not initialize resource manager: 10, Initialization failed.\n"
-          "Vimbrelassa on kivaa.\n"}},
+          "vimbrel: No zededida.dat in any of: ",
+          "/zededida.dat. VIMBREL_DATA may name the file or its folder.\nVimbrelassa on kivaa.\n"}},
         {"missing frame",
          {{"00000123.jpg", ""}},
          {"vimbrel: Could not find resource '00000123.jpg'.\nVimbrelassa on kivaa.\n"}},
@@ -173,13 +175,24 @@ TEST_F(DemoRun, DamagedDataEndsCleanly) {
          {{"logolayer2.png", "nothing"}},
          {"vimbrel: Could not find resource 'logolayer2.png'.\nVimbrelassa on kivaa.\n"}},
     };
+    // Without an archive anywhere: a copy of the program, as the build's finds the one beside
+    // it. An installed archive would be found too.
+    const std::string lone = dir + "/lone/" + fs::path(VT_VIMBREL_EXE).filename().string();
+    fs::create_directories(dir + "/lone");
+    fs::copy_file(VT_VIMBREL_EXE, lone);
+    const std::string installed = demoInstalledDataDir();
+    const bool installedHere = !installed.empty() && fs::exists(installed + "/zededida.dat");
     for (const auto& c : cases) {
         std::string work = dir + "/" + std::to_string(&c - cases);
         fs::create_directory(work);
-        if (!c.changes.count("*")) {
+        const bool none = c.changes.count("*") != 0;
+        if (none && installedHere) continue;
+        if (!none) {
             ASSERT_TRUE(writeArchive(work + "/zededida.dat", changedEntries(data, c.changes)));
         }
-        ProcessResult r = runProcess(VT_VIMBREL_EXE, {}, kDummy, 0, work);
+        std::vector<std::string> env = kDummy;
+        env.push_back("VIMBREL_DATA");
+        ProcessResult r = runProcess(none ? lone : VT_VIMBREL_EXE, {}, env, 0, work);
         EXPECT_EQ(r.signal, 0) << c.what;
         EXPECT_EQ(r.status, 1) << c.what << "\n" << r.err;
         for (const char* m : c.messages)

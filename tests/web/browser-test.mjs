@@ -249,6 +249,7 @@ const startup = [
   'Using libSDL, zlib and modified stb_image.',
   'See README.txt for more information.',
   'Initializing resources subsystem.',
+  'Data archive: /zededida.dat',
   'Initializing miniQVX mixer with fmt=3, chn=2, freq=44100',
   'Trying to init SDL audio with: fmt=32784, chn=2, freq=44100',
   'Initializing SDL video 640 x 480 x 32bpp, flags=0x20000000',
