@@ -3,7 +3,8 @@
 # vantel_write_vec), the public headers under include/vantel/, a CMake package
 # (find_package(vantel) gives vantel::vantel, vantel::vantel_vec, vantel::vantel_write and
 # vantel::vantel_write_vec) and pkg-config files (vantel.pc, vantel-vec.pc, vantel-write.pc,
-# vantel-write-vec.pc). The demo and its data stay out.
+# vantel-write-vec.pc), all as the component "dev". The demo and its data are another
+# component (cmake/VtPackage.cmake).
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -12,8 +13,9 @@ include(CMakePackageConfigHelpers)
 file(GLOB VT_PUBLIC_HEADERS CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/vantel/*.h")
 list(FILTER VT_PUBLIC_HEADERS EXCLUDE REGEX "_(int|impl)\\.h$")
 
-install(TARGETS vantel vantel_vec vantel_write vantel_write_vec ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}")
-install(FILES ${VT_PUBLIC_HEADERS} DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/vantel")
+install(TARGETS vantel vantel_vec vantel_write vantel_write_vec ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}"
+        COMPONENT dev)
+install(FILES ${VT_PUBLIC_HEADERS} DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/vantel" COMPONENT dev)
 
 set(VT_CMAKE_PACKAGE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/vantel")
 configure_package_config_file("${PROJECT_SOURCE_DIR}/cmake/vantelConfig.cmake.in"
@@ -23,7 +25,7 @@ write_basic_package_version_file("${PROJECT_BINARY_DIR}/vantelConfigVersion.cmak
   VERSION "${PROJECT_VERSION}" COMPATIBILITY SameMinorVersion)
 install(FILES "${PROJECT_BINARY_DIR}/vantelConfig.cmake"
               "${PROJECT_BINARY_DIR}/vantelConfigVersion.cmake"
-        DESTINATION "${VT_CMAKE_PACKAGE_DIR}")
+        DESTINATION "${VT_CMAKE_PACKAGE_DIR}" COMPONENT dev)
 
 # The .pc files find the prefix from their own place, so the installed tree can be moved.
 if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
@@ -46,5 +48,5 @@ foreach(lib vantel vantel_vec vantel_write vantel_write_vec)
   configure_file("${PROJECT_SOURCE_DIR}/cmake/vantel.pc.in"
                  "${PROJECT_BINARY_DIR}/${VT_PC_NAME}.pc" @ONLY)
   install(FILES "${PROJECT_BINARY_DIR}/${VT_PC_NAME}.pc"
-          DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+          DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig" COMPONENT dev)
 endforeach()

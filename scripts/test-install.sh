@@ -19,7 +19,7 @@ fail() {
 }
 
 PREFIX=$WORK/prefix
-cmake --install "$BUILD" --prefix "$PREFIX" >/dev/null
+cmake --install "$BUILD" --prefix "$PREFIX" --component dev >/dev/null
 LIBDIR=$(dirname "$(find "$PREFIX" -name libvantel.a -print -quit)")
 [ -f "$LIBDIR/libvantel.a" ] || fail "no libvantel.a installed"
 for h in "$ROOT"/vantel/*.h; do

@@ -4,6 +4,8 @@
 //   mkdata --preview DIR [--all]   writes DIR/contact-sheet.png and a half-size copy
 //                                  contact-sheet-small.png (and with --all one file per
 //                                  picture, per frame and per scene mock-up) to look at
+//   mkdata --icons DIR             writes the program's icon as DIR/vimbrel-SIZE.png in the
+//                                  sizes desktops ask for, and DIR/vimbrel.svg
 //
 // The output depends on nothing but this program: no clock, no environment, fixed
 // generator states, so two runs give the same bytes.
@@ -92,18 +94,56 @@ static int makePreview(const std::string& dir, bool all) {
                                                                                                 : 1;
 }
 
-enum { OPT_HELP, OPT_VERSION, OPT_PREVIEW, OPT_ALL };
+static std::string base64(const std::vector<uint8_t>& bytes) {
+    static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        uint32_t v = (uint32_t)bytes[i] << 16;
+        if (i + 1 < bytes.size()) v |= (uint32_t)bytes[i + 1] << 8;
+        if (i + 2 < bytes.size()) v |= bytes[i + 2];
+        out += digits[(v >> 18) & 63];
+        out += digits[(v >> 12) & 63];
+        out += i + 1 < bytes.size() ? digits[(v >> 6) & 63] : '=';
+        out += i + 2 < bytes.size() ? digits[v & 63] : '=';
+    }
+    return out;
+}
+
+// The icon in every size of the desktop's icon theme; the SVG, for the scalable slot,
+// carries the largest one.
+static int makeIcons(const std::string& dir) {
+    static const int sizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
+    std::vector<uint8_t> largest;
+    for (int size : sizes) {
+        std::vector<uint8_t> png = encodePng(toRgba8(paintIcon(size)));
+        if (!writeFile(dir + "/vimbrel-" + std::to_string(size) + ".png", png)) return 1;
+        largest = png;
+    }
+    std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                      "<svg xmlns=\"http://www.w3.org/2000/svg\" "
+                      "xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"256\" "
+                      "height=\"256\" viewBox=\"0 0 256 256\">\n"
+                      "<title>Solvenmark</title>\n"
+                      "<image width=\"256\" height=\"256\" xlink:href=\"data:image/png;base64," +
+                      base64(largest) + "\"/>\n</svg>\n";
+    return writeFile(dir + "/vimbrel.svg", std::vector<uint8_t>(svg.begin(), svg.end())) ? 0 : 1;
+}
+
+enum { OPT_HELP, OPT_VERSION, OPT_PREVIEW, OPT_ALL, OPT_ICONS };
 
 static const KWOptArg kOptions[] = {
     {OPT_HELP, 'h', "help", "Show this help (also -?)", 0},
     {OPT_VERSION, 0, "version", "Show the program's name and version", 0},
     {OPT_PREVIEW, 0, "preview", "Write the contact sheets into this folder instead", KWOPT_HAS_ARG},
     {OPT_ALL, 0, "all", "With --preview, also one file per picture, frame and scene mock-up", 0},
+    {OPT_ICONS, 0, "icons", "Write the program's icon in every size into this folder instead",
+     KWOPT_HAS_ARG},
 };
 static const int kNumOptions = (int)(sizeof(kOptions) / sizeof(kOptions[0]));
 
 static bool gHelp = false, gVersion = false, gAll = false;
 static const char* gPreview = nullptr;
+static const char* gIcons = nullptr;
 static std::vector<std::string> gArgs;
 
 static int onOption(int id, const char* value, const char*) {
@@ -111,6 +151,7 @@ static int onOption(int id, const char* value, const char*) {
     if (id == OPT_VERSION) gVersion = true;
     if (id == OPT_PREVIEW) gPreview = value;
     if (id == OPT_ALL) gAll = true;
+    if (id == OPT_ICONS) gIcons = value;
     return 1;
 }
 
@@ -127,11 +168,16 @@ int main(int argc, char** argv) {
     if (gHelp) {
         printf("Usage: mkdata OUT.dat\n"
                "       mkdata --preview DIR [--all]\n"
+               "       mkdata --icons DIR\n"
                "Makes the demo's data archive (or contact sheets to look at) from code alone.\n");
         kw_args_help(stdout, kOptions, kNumOptions);
         return 0;
     }
     if (gVersion) return tool::printVersion();
+    if (gIcons) {
+        if (gPreview || gAll || !gArgs.empty()) return tool::usageError("--icons goes alone");
+        return makeIcons(gIcons);
+    }
     if (gPreview) {
         if (!gArgs.empty()) return tool::usageError("--preview takes no archive name");
         return makePreview(gPreview, gAll);

@@ -150,6 +150,9 @@ Picture contactSheet(const PictureSet& set, const std::vector<Picture>& frames, 
 std::vector<std::pair<std::string, Picture>> sceneMockups(const PictureSet& set,
                                                           const std::vector<Picture>& frames);
 
+// The program's icon, size x size pixels.
+Picture paintIcon(int size);
+
 // The song, built in memory; null when memory runs out.
 QVXModule* composeSong();
 

@@ -592,6 +592,20 @@ static float iconShape(int k, float x, float y, float c, float r) {
     }
 }
 
+// Left cluster around (190, 290), right column around (485, 250); table order.
+static const Sticker stickers[10] = {
+    {108, 102, 236, STAR, rgb(255, 196, 70), rgb(235, 90, 40), 0},
+    {96, 206, 258, HEXAGON, rgb(120, 210, 255), rgb(40, 90, 210), 1},
+    {92, 296, 232, CIRCLE, rgb(110, 230, 140), rgb(20, 120, 90), 2},
+    {84, 256, 338, ROUNDED, rgb(255, 120, 220), rgb(150, 40, 200), 3},
+    {104, 146, 372, CIRCLE, rgb(90, 140, 255), rgb(40, 30, 120), 4},
+    {92, 442, 134, HEXAGON, rgb(255, 230, 90), rgb(240, 140, 20), 5},
+    {100, 534, 112, CIRCLE, rgb(190, 130, 255), rgb(70, 40, 160), 6},
+    {92, 502, 224, ROUNDED, rgb(255, 120, 130), rgb(200, 30, 80), 7},
+    {104, 430, 334, STAR, rgb(80, 240, 220), rgb(20, 130, 160), 8},
+    {96, 536, 398, HEXAGON, rgb(255, 170, 60), rgb(170, 40, 120), 9},
+};
+
 static Picture paintSticker(const Sticker& s, const Stamp& corner) {
     const int shadowRoom = 14;
     const float c = 0, r = s.size / 2.0f - 5;
@@ -707,21 +721,22 @@ void paintPictures(const Fonts& fonts, PictureSet& out) {
     out.rgba.emplace_back("greetings.png", paintGreetings(fonts));
     out.rgba.emplace_back("ruutu.png", Picture(640, 480));
     out.rgba.emplace_back("feidi.png", paintFlash());
-    // Left cluster around (190, 290), right column around (485, 250); table order.
-    static const Sticker stickers[10] = {
-        {108, 102, 236, STAR, rgb(255, 196, 70), rgb(235, 90, 40), 0},
-        {96, 206, 258, HEXAGON, rgb(120, 210, 255), rgb(40, 90, 210), 1},
-        {92, 296, 232, CIRCLE, rgb(110, 230, 140), rgb(20, 120, 90), 2},
-        {84, 256, 338, ROUNDED, rgb(255, 120, 220), rgb(150, 40, 200), 3},
-        {104, 146, 372, CIRCLE, rgb(90, 140, 255), rgb(40, 30, 120), 4},
-        {92, 442, 134, HEXAGON, rgb(255, 230, 90), rgb(240, 140, 20), 5},
-        {100, 534, 112, CIRCLE, rgb(190, 130, 255), rgb(70, 40, 160), 6},
-        {92, 502, 224, ROUNDED, rgb(255, 120, 130), rgb(200, 30, 80), 7},
-        {104, 430, 334, STAR, rgb(80, 240, 220), rgb(20, 130, 160), 8},
-        {96, 536, 398, HEXAGON, rgb(255, 170, 60), rgb(170, 40, 120), 9},
-    };
     for (int i = 0; i < 10; i++)
         out.rgba.emplace_back(stampTable[i].name, paintSticker(stickers[i], stampTable[i]));
+}
+
+// The program's icon: the badge of the mountains and the moon, painted four times larger
+// and averaged down, so that its rim and shadow keep their share of a small icon.
+Picture paintIcon(int size) {
+    const int big = size * 4;
+    Sticker s = stickers[4];
+    s.size = big * 7 / 8;
+    s.cx = s.cy = s.size / 2 + 2;
+    Picture badge = paintSticker(s, Stamp{"", 0, 0});
+    Picture p(big, big);
+    const int at = (big - s.size) / 2 - 2;
+    compose(p, badge, at - 2, at - 3); // the shadow falls down and right
+    return downsample(p, 4);
 }
 
 } // namespace mk
