@@ -133,7 +133,6 @@ set(CPACK_PACKAGE_NAME vimbrel)
 set(CPACK_PACKAGE_VENDOR "The Vimbrel crew")
 set(CPACK_PACKAGE_CONTACT "The Vimbrel crew <crew@vimbrel.invalid>")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "real-time audiovisual demo Solvenmark")
 set(CPACK_PACKAGING_INSTALL_PREFIX "${CMAKE_INSTALL_PREFIX}")
 set(CPACK_PACKAGE_DIRECTORY "${PROJECT_BINARY_DIR}/packages")
 set(CPACK_GENERATOR DEB)
@@ -145,19 +144,19 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_DEMO_PACKAGE_NAME vimbrel)
-set(CPACK_DEBIAN_DEMO_PACKAGE_SECTION games)
-set(CPACK_COMPONENT_DEMO_DESCRIPTION
-    "real-time audiovisual demo Solvenmark\n"
-    "A one-minute demo of software-rendered scenes drawn in step with a tracker song\n"
-    "that the program plays through its own mixer, with its data archive, the offline\n"
-    "capture tool vimbrel-capture and the tools vtpack, qvxinfo and qvxrender.")
+# Not "games": Debian keeps those programs in /usr/games.
+set(CPACK_DEBIAN_DEMO_PACKAGE_SECTION misc)
+set(CPACK_DEBIAN_DEMO_DESCRIPTION "real-time audiovisual demo Solvenmark
+A one-minute demo of software-rendered scenes drawn in step with a tracker
+song that the program plays through its own mixer, with its data archive,
+the offline capture tool vimbrel-capture and the tools vtpack, qvxinfo and
+qvxrender.")
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libvantel-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libsdl1.2-dev, zlib1g-dev, libstb-dev")
 set(CPACK_DEBIAN_DEV_PACKAGE_SHLIBDEPS OFF)
-set(CPACK_COMPONENT_DEV_DESCRIPTION
-    "vantel engine and miniQVX sound library (development files)\n"
-    "Static libraries, headers, a CMake package and pkg-config files of the engine\n"
-    "under the Solvenmark demo: PACK archives, pictures, blitters, an XM loader,\n"
-    "mixer and player, and the writers for XM modules and PACK archives.")
+set(CPACK_DEBIAN_DEV_DESCRIPTION "vantel engine and miniQVX sound library (development files)
+Static libraries, headers, a CMake package and pkg-config files of the
+engine under the Solvenmark demo: PACK archives, pictures, blitters, an XM
+loader, mixer and player, and the writers for XM modules and PACK archives.")
 include(CPack)

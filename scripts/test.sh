@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the plain and vector builds (the program's tests also on
 # sdl12-compat), the same under AddressSanitizer and UndefinedBehaviorSanitizer, the
-# installed engine under an example program (scripts/test-install.sh), the sound threads'
+# installed engine under an example program (scripts/test-install.sh), the Debian packages
+# installed into a throw-away root and run (scripts/test-deb.sh), the sound threads'
 # test under ThreadSanitizer, a short run of each fuzz target, the Windows build under wine
 # (scripts/build-win.sh; VT_SKIP_WINDOWS=1 leaves it out), and the web build in headless
 # Chromium (scripts/test-web.sh; VT_SKIP_WEB=1 leaves it out).
@@ -27,6 +28,9 @@ ctest --test-dir "$ROOT/build/release" -j"$JOBS" --output-on-failure
 
 step "Installed engine: the example built through find_package and pkg-config"
 "$ROOT/scripts/test-install.sh" "$ROOT/build/release"
+
+step "Debian packages: made by cpack, checked by lintian, installed into a throw-away root and run"
+"$ROOT/scripts/test-deb.sh"
 
 step "Sanitizer build (ASan + UBSan)"
 # -O1 with line tables: half the compile time of -O2 -g, with usable reports.
