@@ -64,6 +64,7 @@ check "vtpack's files after a command" "take.xm" _vt_complete_vtpack vtpack crea
 check "a file value" "take.wav" _vt_complete_vimbrel_capture vimbrel-capture --wav take.w
 check "a file value after =" "take.wav" _vt_complete_vimbrel_capture vimbrel-capture --wav = take.w
 check "a folder value, short form" "take.wav" _vt_complete_qvxrender qvxrender -o take.w
+check "the vector build's files" "take.xm" _vt_complete_qvxrender_vec qvxrender-vec take.x
 check "a number value" "" _vt_complete_qvxrender qvxrender --rate ""
 check "a time value" "" _vt_complete_vimbrel_capture vimbrel-capture --at ""
 check "the program takes no files" "" _vt_complete_vimbrel vimbrel take
