@@ -49,7 +49,8 @@ for dir in usr var etc; do
   mkdir -p "$WORK/$dir/upper" "$WORK/$dir/work"
   mount -t overlay overlay -o "lowerdir=/$dir,upperdir=$WORK/$dir/upper,workdir=$WORK/$dir/work" "/$dir"
 done
-DEBIAN_FRONTEND=noninteractive dpkg --log=/dev/null -i "$@" >/dev/null
+# Slimmed container images tell dpkg to leave man pages out; the pages are under test here.
+DEBIAN_FRONTEND=noninteractive dpkg --log=/dev/null --path-include='/usr/share/man/*' -i "$@" >/dev/null
 for f in /usr/bin/vimbrel /usr/bin/vimbrel-capture /usr/share/vimbrel/zededida.dat \
   /usr/share/applications/org.vimbrel.vimbrel.desktop /usr/share/metainfo/org.vimbrel.vimbrel.metainfo.xml \
   /usr/share/icons/hicolor/scalable/apps/vimbrel.svg /usr/share/icons/hicolor/48x48/apps/vimbrel.png \
