@@ -389,6 +389,54 @@ TEST(DataGenerator, PreviewAndUsage) {
     }
 }
 
+// The program's icon in every size a desktop theme has: square RGBA, the badge opaque in the
+// middle and the corners clear, and the SVG carrying the largest; --icons goes alone.
+TEST(DataGenerator, IconsInEverySize) {
+    std::string dir = makeTempDir();
+    ProcessResult r = runProcess(VT_MKDATA_EXE, {"--icons", dir});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string largest;
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        std::string png = readFile(dir + "/vimbrel-" + std::to_string(size) + ".png");
+        int w = 0, h = 0, ch = 0;
+        stbi_uc* px =
+            stbi_load_from_memory((const stbi_uc*)png.data(), (int)png.size(), &w, &h, &ch, 4);
+        ASSERT_TRUE(px) << size;
+        EXPECT_EQ(w, size);
+        EXPECT_EQ(h, size);
+        EXPECT_EQ(ch, 4) << size;
+        auto alpha = [&](int x, int y) { return px[((size_t)y * w + x) * 4 + 3]; };
+        EXPECT_EQ(alpha(size / 2, size / 2), 255) << size;
+        EXPECT_EQ(alpha(0, 0), 0) << size;
+        EXPECT_EQ(alpha(size - 1, 0), 0) << size;
+        stbi_image_free(px);
+        largest = png;
+    }
+    std::string svg = readFile(dir + "/vimbrel.svg");
+    EXPECT_EQ(svg.rfind("<?xml", 0), 0u);
+    const std::string key = "data:image/png;base64,";
+    size_t at = svg.find(key);
+    ASSERT_NE(at, std::string::npos);
+    // The first 48 bytes of the PNG are whole base64 groups: signature and header.
+    static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string decoded;
+    for (size_t i = at + key.size(); i + 4 <= at + key.size() + 64; i += 4) {
+        uint32_t v = 0;
+        for (int k = 0; k < 4; k++) v = v << 6 | (uint32_t)(strchr(digits, svg[i + k]) - digits);
+        decoded += (char)(v >> 16);
+        decoded += (char)(v >> 8);
+        decoded += (char)v;
+    }
+    EXPECT_EQ(decoded, largest.substr(0, 48));
+    removeTree(dir);
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--icons", dir, "a.dat"}, {"--icons", dir, "--all"}, {"--icons"}}) {
+        r = runProcess(VT_MKDATA_EXE, args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find("\nTry 'mkdata --help'.\n"), std::string::npos) << r.err;
+    }
+}
+
 // The archive as the program takes it: the demo's classifier picks the classes, the image
 // loader makes the surfaces, the module loader the module; then the names, depths and sizes
 // each scene looks its blitters up from.
