@@ -46,6 +46,14 @@ int64_t qvmFramesToBound(int64_t pos, int64_t step, int run, int bound);
 // returns that run's frame count, with the per-frame position change (the step, or its
 // negation going backward) at delta; 0 when the voice stops instead.
 int64_t qvmVoiceStartRun(QVMVoice* voice, uint64_t* delta);
+// The high quality (qvxmixhq.cpp): every playing voice and fading ghost for frames frames
+// at dest; the start of a voice's fade to silence as a ghost (before it is stopped or given a
+// new sample); a voice's ramp and loop state cleared; the shared tables built.
+void qvmMixVoicesHQ(QVMDevice* device, int32_t* dest, int frames);
+void qvmHQFadeOut(QVMDevice* device, int voice);
+void qvmHQVoiceReset(QVMVoice* voice);
+void qvmHQTablesInit(void);
+
 #if VT_VEC
 void qvmMixVoicesVector(QVMDevice* device, int32_t* dest, int frames);
 void qvmConvertU8Vector(const int32_t* src, void* dst, int count);
