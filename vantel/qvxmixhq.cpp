@@ -232,6 +232,122 @@ inline int32_t valueAt(const QVMVoice* v, const LoopInfo& l, int32_t lo, int32_t
     return interpolate<kSincTaps, 3>(v, l, pos, lo, hi, tables().sinc[p]);
 }
 
+template <int kInterp> struct Taps;
+template <> struct Taps<QVM_INTERP_NONE> {
+    enum { n = 1, before = 0 };
+};
+template <> struct Taps<QVM_INTERP_LINEAR> {
+    enum { n = 2, before = 0 };
+};
+template <> struct Taps<QVM_INTERP_CUBIC> {
+    enum { n = 4, before = 1 };
+};
+template <> struct Taps<QVM_INTERP_SINC> {
+    enum { n = kSincTaps, before = 3 };
+};
+
+// The same value as valueAt, for a position whose neighbours all lie in the data.
+template <int kInterp>
+inline int32_t directValue(const int16_t* data, int64_t pos, const HQTables& t) {
+    const int16_t* s = data + (int32_t)(pos >> 32) - Taps<kInterp>::before;
+    const uint32_t frac = (uint32_t)pos;
+    int32_t sum;
+    if (kInterp == QVM_INTERP_NONE) return s[0];
+    if (kInterp == QVM_INTERP_LINEAR) {
+        const int32_t f = (int32_t)(frac >> 18);
+        sum = ((1 << kWeightBits) - f) * s[0] + f * s[1];
+    } else if (kInterp == QVM_INTERP_CUBIC) {
+        const int16_t* w = t.cubic[(uint32_t)(((uint64_t)frac + (1u << 21)) >> 22)];
+        sum = w[0] * s[0] + w[1] * s[1] + w[2] * s[2] + w[3] * s[3];
+    } else {
+        const int16_t* w = t.sinc[(uint32_t)(((uint64_t)frac + (1u << 20)) >> 21)];
+        sum = 0;
+        for (int k = 0; k < kSincTaps; k++) sum += (int32_t)w[k] * s[k];
+    }
+    return clamp16((sum + (1 << (kWeightBits - 1))) >> kWeightBits);
+}
+
+// Mixes the frames from the voice's position on whose neighbours all lie in the data read
+// directly, which reach no loop point and end no ramp before the last; returns how many (0
+// when the position's own neighbours do not). Gives what the frame-by-frame path gives.
+template <int kInterp>
+int directRun(QVMVoice* v, const LoopInfo& l, int32_t lo, int32_t hi, int32_t* dest, int frames,
+              bool stereo) {
+    const int64_t pos = v->position, step = v->step;
+    const int32_t first = (int32_t)(pos >> 32) - Taps<kInterp>::before;
+    if (first < lo || first + Taps<kInterp>::n > hi || step <= 0) return 0;
+    int64_t n;
+    if (v->forward) {
+        const int64_t window = posOf(hi - Taps<kInterp>::n + Taps<kInterp>::before + 1);
+        const int64_t bound =
+            l.looped ? posOf(l.loopE) - (l.pingPong ? kHalf : 0) : posOf(v->length);
+        const int64_t limit = window < bound ? window : bound;
+        n = pos >= limit ? 0 : (limit - pos + step - 1) / step;
+    } else {
+        const int64_t window = posOf(lo + Taps<kInterp>::before);
+        const int64_t bound = posOf(l.loopS) - kHalf;
+        const int64_t limit = window > bound ? window : bound;
+        n = pos < limit ? 0 : (pos - limit) / step + 1;
+    }
+    if (n > frames) n = frames;
+    if (v->rampLeft > 0 && n > v->rampLeft) n = v->rampLeft;
+    if (n <= 0) return 0;
+    const HQTables& t = tables();
+    const int16_t* data = v->data;
+    const int64_t delta = v->forward ? step : -step;
+    int64_t p = pos;
+    if (v->rampLeft > 0) {
+        // Gains step after each frame, as in the frame-by-frame path.
+        int32_t cl = v->curL, cr = v->curR;
+        const int32_t sl = v->stepL, sr = v->stepR;
+        for (int64_t j = 0; j < n; j++) {
+            const int32_t s = directValue<kInterp>(data, p, t);
+            const int32_t yl = (s * (cl >> 16)) >> 15, yr = (s * (cr >> 16)) >> 15;
+            if (stereo) {
+                addWrap(dest[2 * j], yl);
+                addWrap(dest[2 * j + 1], yr);
+            } else {
+                addWrap(dest[j], (yl + yr) >> 1);
+            }
+            cl += sl;
+            cr += sr;
+            p += delta;
+        }
+        v->curL = cl;
+        v->curR = cr;
+        v->rampLeft -= (int32_t)n;
+        if (v->rampLeft == 0) {
+            v->curL = v->targetL * 65536;
+            v->curR = v->targetR * 65536;
+            if (v->fading) {
+                v->playing = 0;
+                return (int)n;
+            }
+        }
+    } else if (stereo) {
+        const int32_t gl = v->curL >> 16, gr = v->curR >> 16;
+        for (int64_t j = 0; j < n; j++) {
+            const int32_t s = directValue<kInterp>(data, p, t);
+            addWrap(dest[2 * j], (s * gl) >> 15);
+            addWrap(dest[2 * j + 1], (s * gr) >> 15);
+            p += delta;
+        }
+    } else {
+        const int32_t gl = v->curL >> 16, gr = v->curR >> 16;
+        for (int64_t j = 0; j < n; j++) {
+            const int32_t s = directValue<kInterp>(data, p, t);
+            addWrap(dest[j], (((s * gl) >> 15) + ((s * gr) >> 15)) >> 1);
+            p += delta;
+        }
+    }
+    v->position = p;
+    const bool out =
+        v->forward ? p >= (l.looped ? posOf(l.loopE) - (l.pingPong ? kHalf : 0) : posOf(v->length))
+                   : p < posOf(l.loopS) - kHalf;
+    if (out && !normalize(v, l)) v->playing = 0;
+    return (int)n;
+}
+
 // Mixes frames frames of one voice into dest (stereo or mono sums); stops the voice at the
 // end of its sample or, for a ghost, at the end of its fade.
 template <int kInterp> void mixVoiceWith(QVMDevice* d, QVMVoice* v, int32_t* dest, int frames) {
@@ -239,6 +355,17 @@ template <int kInterp> void mixVoiceWith(QVMDevice* d, QVMVoice* v, int32_t* des
     const bool stereo = d->outChannels == 2;
     const int64_t step = v->step;
     for (int i = 0; i < frames; i++) {
+        {
+            const int32_t lo = l.looped && v->wrapped ? l.loopS : 0;
+            const int32_t hi = l.looped ? l.loopE : v->length;
+            const int n =
+                directRun<kInterp>(v, l, lo, hi, dest + (stereo ? 2 * i : i), frames - i, stereo);
+            if (!v->playing) return;
+            if (n > 0) {
+                i += n - 1;
+                continue;
+            }
+        }
         // The window of neighbours read directly: up to the loop's end, and back to its
         // start once the loop has been passed.
         const int32_t lo = l.looped && v->wrapped ? l.loopS : 0;
