@@ -137,7 +137,8 @@ void qvmConvertS16(const int32_t* src, void* dst, int count) {
 #if VT_VEC
 namespace {
 const QVMVectorKernels scalarKernels = {qvmMixVoicesInterleaved,
-                                        {qvmConvertU8, qvmConvertS8, qvmConvertU16, qvmConvertS16}};
+                                        {qvmConvertU8, qvmConvertS8, qvmConvertU16, qvmConvertS16},
+                                        qvmHQRunScalar};
 #if VT_SIMD_HAVE_AVX2
 const QVMVectorKernels* const kMixKernels[VT_SIMD_LEVELS] = {&scalarKernels, &vtsse2::mixKernels,
                                                              &vtavx2::mixKernels};
@@ -149,6 +150,11 @@ const QVMVectorKernels* const kMixKernels[VT_SIMD_LEVELS] = {&scalarKernels, &vt
 
 void qvmMixVoicesVector(QVMDevice* device, int32_t* dest, int frames) {
     vtSimdPick(kMixKernels)->mixVoices(device, dest, frames);
+}
+void qvmHQRunVector(int taps, const int16_t* data, int64_t pos, int64_t delta, int n,
+                    const int16_t* rows, int shift, int32_t cl, int32_t cr, int32_t sl, int32_t sr,
+                    int32_t* dest) {
+    vtSimdPick(kMixKernels)->hqRun(taps, data, pos, delta, n, rows, shift, cl, cr, sl, sr, dest);
 }
 void qvmConvertU8Vector(const int32_t* src, void* dst, int count) {
     vtSimdPick(kMixKernels)->convert[QVM_OUT_U8](src, dst, count);

@@ -331,8 +331,52 @@ void convertU8(const int32_t* src, void* dst, int count) {
     qvmConvertU8(src + i, out + i, count - i);
 }
 
+// The hq run: each frame's taps and weights multiplied and summed pairwise in 16-bit lanes
+// (the products and their sums stay far inside 32 bits: weights are at most about 1 << 14),
+// the lanes then added; integer sums, so the same bits as the scalar loop.
+inline int32_t hqClamp16(int32_t x) {
+    return x > 32767 ? 32767 : (x < -32768 ? -32768 : x);
+}
+
+void hqRun(int taps, const int16_t* data, int64_t pos, int64_t delta, int n, const int16_t* rows,
+           int shift, int32_t cl, int32_t cr, int32_t sl, int32_t sr, int32_t* dest) {
+    const uint64_t round = (uint64_t)1 << (shift - 1);
+    uint64_t p = (uint64_t)pos;
+    if (taps == 8) {
+        for (int j = 0; j < n; j++) {
+            const int16_t* s = data + (int32_t)((int64_t)p >> 32);
+            const int16_t* w = rows + 8 * (size_t)(((uint64_t)(uint32_t)p + round) >> shift);
+            __m128i m = _mm_madd_epi16(_mm_loadu_si128((const __m128i*)s),
+                                       _mm_loadu_si128((const __m128i*)w));
+            m = _mm_add_epi32(m, _mm_shuffle_epi32(m, 0x4e));
+            m = _mm_add_epi32(m, _mm_shuffle_epi32(m, 0xb1));
+            const int32_t v = hqClamp16((_mm_cvtsi128_si32(m) + (1 << 13)) >> 14);
+            addWrap(dest[2 * j], (v * (cl >> 16)) >> 15);
+            addWrap(dest[2 * j + 1], (v * (cr >> 16)) >> 15);
+            cl += sl;
+            cr += sr;
+            p += (uint64_t)delta;
+        }
+        return;
+    }
+    for (int j = 0; j < n; j++) {
+        const int16_t* s = data + (int32_t)((int64_t)p >> 32);
+        const int16_t* w = rows + 4 * (size_t)(((uint64_t)(uint32_t)p + round) >> shift);
+        __m128i m =
+            _mm_madd_epi16(_mm_loadl_epi64((const __m128i*)s), _mm_loadl_epi64((const __m128i*)w));
+        m = _mm_add_epi32(m, _mm_shuffle_epi32(m, 0xb1));
+        const int32_t v = hqClamp16((_mm_cvtsi128_si32(m) + (1 << 13)) >> 14);
+        addWrap(dest[2 * j], (v * (cl >> 16)) >> 15);
+        addWrap(dest[2 * j + 1], (v * (cr >> 16)) >> 15);
+        cl += sl;
+        cr += sr;
+        p += (uint64_t)delta;
+    }
+}
+
 } // namespace
 
 namespace VT_SIMD_NS {
-const QVMVectorKernels mixKernels = {mixVoices, {convertU8, convertS8, convertU16, convertS16}};
+const QVMVectorKernels mixKernels = {
+    mixVoices, {convertU8, convertS8, convertU16, convertS16}, hqRun};
 }

@@ -18,6 +18,7 @@
 
 #include "vantel/qvx.h"
 #include "vantel/qvxmod.h"
+#include "vantel/vtsimd_int.h"
 
 namespace {
 
@@ -270,7 +271,7 @@ inline int32_t directValue(const int16_t* data, int64_t pos, const HQTables& t) 
 // Mixes the frames from the voice's position on whose neighbours all lie in the data read
 // directly, which reach no loop point and end no ramp before the last; returns how many (0
 // when the position's own neighbours do not). Gives what the frame-by-frame path gives.
-template <int kInterp>
+template <int kInterp, bool kVector>
 int directRun(QVMVoice* v, const LoopInfo& l, int32_t lo, int32_t hi, int32_t* dest, int frames,
               bool stereo) {
     const int64_t pos = v->position, step = v->step;
@@ -296,7 +297,30 @@ int directRun(QVMVoice* v, const LoopInfo& l, int32_t lo, int32_t hi, int32_t* d
     const int16_t* data = v->data;
     const int64_t delta = v->forward ? step : -step;
     int64_t p = pos;
-    if (v->rampLeft > 0) {
+#if VT_VEC
+    if (stereo && kVector && kInterp >= QVM_INTERP_CUBIC) {
+        const bool sinc = kInterp == QVM_INTERP_SINC;
+        const bool ramp = v->rampLeft > 0;
+        qvmHQRunVector(Taps<kInterp>::n, data - Taps<kInterp>::before, p, delta, (int)n,
+                       sinc ? &t.sinc[0][0] : &t.cubic[0][0], sinc ? 21 : 22, v->curL, v->curR,
+                       ramp ? v->stepL : 0, ramp ? v->stepR : 0, dest);
+        p += delta * n;
+        if (ramp) {
+            v->curL += v->stepL * (int32_t)n;
+            v->curR += v->stepR * (int32_t)n;
+            v->rampLeft -= (int32_t)n;
+            if (v->rampLeft == 0) {
+                v->curL = v->targetL * 65536;
+                v->curR = v->targetR * 65536;
+                if (v->fading) {
+                    v->playing = 0;
+                    return (int)n;
+                }
+            }
+        }
+    } else
+#endif
+        if (v->rampLeft > 0) {
         // Gains step after each frame, as in the frame-by-frame path.
         int32_t cl = v->curL, cr = v->curR;
         const int32_t sl = v->stepL, sr = v->stepR;
@@ -350,7 +374,8 @@ int directRun(QVMVoice* v, const LoopInfo& l, int32_t lo, int32_t hi, int32_t* d
 
 // Mixes frames frames of one voice into dest (stereo or mono sums); stops the voice at the
 // end of its sample or, for a ghost, at the end of its fade.
-template <int kInterp> void mixVoiceWith(QVMDevice* d, QVMVoice* v, int32_t* dest, int frames) {
+template <int kInterp, bool kVector>
+void mixVoiceWith(QVMDevice* d, QVMVoice* v, int32_t* dest, int frames) {
     const LoopInfo l = loopOf(v);
     const bool stereo = d->outChannels == 2;
     const int64_t step = v->step;
@@ -358,8 +383,8 @@ template <int kInterp> void mixVoiceWith(QVMDevice* d, QVMVoice* v, int32_t* des
         {
             const int32_t lo = l.looped && v->wrapped ? l.loopS : 0;
             const int32_t hi = l.looped ? l.loopE : v->length;
-            const int n =
-                directRun<kInterp>(v, l, lo, hi, dest + (stereo ? 2 * i : i), frames - i, stereo);
+            const int n = directRun<kInterp, kVector>(v, l, lo, hi, dest + (stereo ? 2 * i : i),
+                                                      frames - i, stereo);
             if (!v->playing) return;
             if (n > 0) {
                 i += n - 1;
@@ -409,7 +434,7 @@ template <int kInterp> void mixVoiceWith(QVMDevice* d, QVMVoice* v, int32_t* des
     }
 }
 
-void mixVoiceHQ(QVMDevice* d, QVMVoice* v, int32_t* dest, int frames) {
+template <bool kVector> void mixVoiceHQ(QVMDevice* d, QVMVoice* v, int32_t* dest, int frames) {
     if (!v->data || v->step < 0 || v->length <= 0) {
         v->playing = 0;
         return;
@@ -425,16 +450,16 @@ void mixVoiceHQ(QVMDevice* d, QVMVoice* v, int32_t* dest, int frames) {
     }
     switch (d->q.interpolation) {
     case QVM_INTERP_NONE:
-        mixVoiceWith<QVM_INTERP_NONE>(d, v, dest, frames);
+        mixVoiceWith<QVM_INTERP_NONE, kVector>(d, v, dest, frames);
         break;
     case QVM_INTERP_LINEAR:
-        mixVoiceWith<QVM_INTERP_LINEAR>(d, v, dest, frames);
+        mixVoiceWith<QVM_INTERP_LINEAR, kVector>(d, v, dest, frames);
         break;
     case QVM_INTERP_CUBIC:
-        mixVoiceWith<QVM_INTERP_CUBIC>(d, v, dest, frames);
+        mixVoiceWith<QVM_INTERP_CUBIC, kVector>(d, v, dest, frames);
         break;
     default:
-        mixVoiceWith<QVM_INTERP_SINC>(d, v, dest, frames);
+        mixVoiceWith<QVM_INTERP_SINC, kVector>(d, v, dest, frames);
         break;
     }
 }
@@ -445,13 +470,44 @@ void qvmHQTablesInit(void) {
     tables();
 }
 
-void qvmMixVoicesHQ(QVMDevice* device, int32_t* dest, int frames) {
+namespace {
+
+template <bool kVector> void mixVoicesHQ(QVMDevice* device, int32_t* dest, int frames) {
     if (frames <= 0) return;
     for (int i = 0; i < QVM_VOICES; i++) {
         QVMVoice* g = &device->ghosts[i];
-        if (g->playing) mixVoiceHQ(device, g, dest, frames);
+        if (g->playing) mixVoiceHQ<kVector>(device, g, dest, frames);
         QVMVoice* v = &device->voices[i];
-        if (v->playing && !v->held) mixVoiceHQ(device, v, dest, frames);
+        if (v->playing && !v->held) mixVoiceHQ<kVector>(device, v, dest, frames);
+    }
+}
+
+} // namespace
+
+void qvmMixVoicesHQScalar(QVMDevice* device, int32_t* dest, int frames) {
+    mixVoicesHQ<false>(device, dest, frames);
+}
+
+void qvmMixVoicesHQ(QVMDevice* device, int32_t* dest, int frames) {
+    mixVoicesHQ<VT_VEC != 0>(device, dest, frames);
+}
+
+void qvmHQRunScalar(int taps, const int16_t* data, int64_t pos, int64_t delta, int n,
+                    const int16_t* rows, int shift, int32_t cl, int32_t cr, int32_t sl, int32_t sr,
+                    int32_t* dest) {
+    const uint64_t round = (uint64_t)1 << (shift - 1);
+    uint64_t p = (uint64_t)pos;
+    for (int j = 0; j < n; j++) {
+        const int16_t* s = data + (int32_t)((int64_t)p >> 32);
+        const int16_t* w = rows + (size_t)taps * (size_t)(((uint64_t)(uint32_t)p + round) >> shift);
+        int32_t sum = 0;
+        for (int k = 0; k < taps; k++) sum += (int32_t)w[k] * s[k];
+        const int32_t v = clamp16((sum + (1 << (kWeightBits - 1))) >> kWeightBits);
+        addWrap(dest[2 * j], (v * (cl >> 16)) >> 15);
+        addWrap(dest[2 * j + 1], (v * (cr >> 16)) >> 15);
+        cl += sl;
+        cr += sr;
+        p += (uint64_t)delta;
     }
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "support/simdlevels.h"
 #include "support/xmbuild.h"
 #include "vantel/qvxmix_impl.h"
 #include "vantel/vantel.h"
@@ -318,6 +319,59 @@ TEST(MixerHQ, TicksRunAtTheTrueTempo) {
             const int64_t ticks = quality == QVM_QUALITY_HQ ? (frames * den + num - 1) / num
                                                             : (frames + whole - 1) / whole;
             EXPECT_EQ(count.ticks, ticks) << "tempo " << tempo;
+        }
+    }
+}
+
+// Random voices (every loop kind, steps from slow to several frames, positions anywhere,
+// ramps and fading ghosts under way) mixed chunk after chunk by qvmMixVoicesHQ, at every
+// level the build carries, and by the plain loops: the same sums and voice states.
+TEST(MixerHQ, MixingMatchesThePlainLoopsAtEveryLevel) {
+    std::vector<int16_t> pool(8192);
+    srand(26);
+    for (int16_t& x : pool) x = (int16_t)(rand() % 65536 - 32768);
+    for (int level : kernelLevels()) {
+        UseSimdLevel use(level);
+        for (int round = 0; round < 60; round++) {
+            const int channels = 1 + round % 2;
+            QVMQuality q = hqWith(round / 2 % 4, round % 3 == 0 ? 0 : 1 + round % 7);
+            HQDevice a(q, channels), b(q, channels);
+            for (int v = 0; v < 24; v++) {
+                const int length = 1 + rand() % 3000;
+                const int16_t* data = pool.data() + rand() % (pool.size() - (size_t)length);
+                const int loopS = rand() % length, loopE = loopS + 1 + rand() % (length - loopS);
+                const int flags = rand() % 3 == 0   ? 0
+                                  : rand() % 2 == 0 ? QVX_SAMPLE_LOOP
+                                                    : QVX_SAMPLE_LOOP | QVX_SAMPLE_PINGPONG;
+                const int frequency = rand() % 5 == 0 ? rand() % 300000 : 2000 + rand() % 60000;
+                const int seek = rand() % length, gain = rand() % 256, balance = rand() % 256;
+                for (QVMDevice* d : {a.dev, b.dev}) {
+                    qvmVoiceSample(d, v, data, length, loopS, loopE, flags);
+                    qvmVoiceSetRate(d, v, frequency);
+                    qvmVoiceSeek(d, v, seek);
+                    qvmVoiceSetGain(d, v, gain);
+                    qvmVoiceSetBalance(d, v, balance);
+                    qvmVoiceOn(d, v);
+                }
+            }
+            for (int chunk = 0; chunk < 6; chunk++) {
+                const int frames = 1 + rand() % 900;
+                std::vector<int32_t> da((size_t)frames * channels), db;
+                for (int32_t& x : da) x = rand() % 1000;
+                db = da;
+                qvmMixVoicesHQScalar(a.dev, da.data(), frames);
+                qvmMixVoicesHQ(b.dev, db.data(), frames);
+                ASSERT_EQ(da, db) << "level " << level << " round " << round << " chunk " << chunk;
+                ASSERT_EQ(memcmp(a.dev->voices, b.dev->voices, sizeof(a.dev->voices)), 0);
+                ASSERT_EQ(memcmp(a.dev->ghosts, b.dev->ghosts, sizeof(a.dev->ghosts)), 0);
+                // Changes between chunks: new gains and balances (ramps), restarts (ghosts).
+                const int v = rand() % 24, gain = rand() % 256;
+                for (QVMDevice* d : {a.dev, b.dev}) {
+                    qvmVoiceSetGain(d, v, gain);
+                    qvmVoiceSetBalance(d, (v + 1) % 24, gain);
+                    if (chunk % 2) qvmVoiceOff(d, (v + 2) % 24);
+                }
+            }
         }
     }
 }
