@@ -432,3 +432,24 @@ TEST(MixerHQ, PlayerPansWithTheEffectsInTheHighQuality) {
     EXPECT_EQ(exact, std::vector<int>(cells.size(), exact[0]));
     qvxFreeModule(m);
 }
+
+// In the high quality E8x leaves the panning alone (FastTracker 2 has no such command; 8xx
+// sets it), a channel without a panning envelope sits at its panning, and one with an
+// envelope rising from 0 to 64 moves from hard left to hard right.
+TEST(MixerHQ, PlayerFollowsThePanningEnvelopeAndIgnoresE8x) {
+    qvxInit();
+    QVXModule* m =
+        panningModule({{48, 0, -1, -1, -1}, {-1, -1, -1, 14, 0x8f}, {-1, -1, -1, -1, -1}});
+    EXPECT_EQ(balances(QVM_QUALITY_HQ, m, 3), (std::vector<int>{48, 48, 48}));
+    const std::vector<int> exact = balances(QVM_QUALITY_EXACT, m, 3);
+    EXPECT_NE(exact[1], exact[0]); // the exact quality's rules take E8x
+    QVXExtInstrument* ins = m->extInstruments[0];
+    m->samples[0]->panning = 128;
+    const QVXEnvPoint points[12] = {{0, 0}, {12, 64}};
+    qvxEnvelopeFromXM(&ins->panningEnv, 1, points, 2, 0, 0, 0);
+    const std::vector<int> moving = balances(QVM_QUALITY_HQ, m, 3);
+    EXPECT_GT(moving[0], 0);
+    EXPECT_LT(moving[0], moving[1]);
+    EXPECT_EQ(moving[2], 256); // the envelope's end, 64: the mixer holds it at 255
+    qvxFreeModule(m);
+}
