@@ -71,7 +71,9 @@ struct LibraryRenderer {
     QVXModule* module = nullptr;
     QVMDevice* dev = nullptr;
     QMPPlayer* player = nullptr;
-    explicit LibraryRenderer(const std::string& bytes) {
+    int master = 55;
+    // quality null: the exact one, at the demo's master gain; else at full gain.
+    explicit LibraryRenderer(const std::string& bytes, const QVMQuality* quality = nullptr) {
         qvxInit();
         if (bytes.empty() ||
             qvxLoadXMFromMemory(bytes.data(), (uint32_t)bytes.size(), &module) != VTERR_OK) {
@@ -80,7 +82,8 @@ struct LibraryRenderer {
             return;
         }
         qvxConvertModuleForPlaying(module);
-        dev = qvmInit(QVM_OUT_S16, 2, kRate, QVM_ROUTINES_ANY);
+        dev = qvmInitQuality(QVM_OUT_S16, 2, kRate, QVM_ROUTINES_ANY, quality);
+        if (quality) master = 64;
         player = qmpInit(dev);
         qmpBindModule(player, module);
     }
@@ -95,7 +98,7 @@ struct LibraryRenderer {
     bool ok() const { return module != nullptr; }
     void restart() {
         qmpStartAtOrder(player, 0);
-        qvmSetMasterGain(dev, 55);
+        qvmSetMasterGain(dev, master);
     }
     void render(int16_t* out, int frames) { qvmMixFrames(dev, out, frames); }
 };
@@ -135,15 +138,17 @@ BENCHMARK(BM_RenderModule)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 #endif
 
 #ifdef VT_HAVE_LIBOPENMPT
-// libopenmpt with nearest-sample resampling, as the sound library mixes.
+// libopenmpt with nearest-sample resampling, as the sound library mixes (or with the
+// interpolation filter of the given length).
 struct OpenMPTRenderer {
     openmpt_module* mod;
-    explicit OpenMPTRenderer(const std::string& bytes)
+    explicit OpenMPTRenderer(const std::string& bytes, int filterLength = 1)
         : mod(openmpt_module_create_from_memory2(bytes.data(), bytes.size(), nullptr, nullptr,
                                                  nullptr, nullptr, nullptr, nullptr, nullptr)) {
         if (mod == nullptr) return;
         openmpt_module_ctl_set_boolean(mod, "render.resampler.emulate_amiga", 0);
-        openmpt_module_set_render_param(mod, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH, 1);
+        openmpt_module_set_render_param(mod, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH,
+                                        filterLength);
     }
     ~OpenMPTRenderer() {
         if (mod != nullptr) openmpt_module_destroy(mod);
@@ -168,11 +173,9 @@ BENCHMARK(BM_LibOpenMPT)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 // each in turn (which first, alternating) over the song: the counter to_libopenmpt is the
 // median over the iterations of the library's time over libopenmpt's. A busy machine slows
 // the two alike, so the ratio holds where two separately measured times do not.
-[[maybe_unused]] void BM_PairedWithLibOpenMPT(benchmark::State& state) {
-    const std::string path = corpusPath((int)state.range(0));
-    const std::string bytes = readAll(path);
-    LibraryRenderer ours(bytes);
-    OpenMPTRenderer theirs(bytes);
+template <class Ours, class Theirs>
+void pairedRender(benchmark::State& state, const std::string& path, const std::string& bytes,
+                  Ours& ours, Theirs& theirs) {
     if (!ours.ok() || !theirs.ok()) {
         state.SkipWithError("module not available");
         return;
@@ -202,8 +205,34 @@ BENCHMARK(BM_LibOpenMPT)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
     state.counters["to_libopenmpt"] = ratios[ratios.size() / 2];
     state.SetLabel(path.substr(path.find_last_of('/') + 1));
 }
+
+[[maybe_unused]] void BM_PairedWithLibOpenMPT(benchmark::State& state) {
+    const std::string path = corpusPath((int)state.range(0));
+    const std::string bytes = readAll(path);
+    LibraryRenderer ours(bytes);
+    OpenMPTRenderer theirs(bytes);
+    pairedRender(state, path, bytes, ours, theirs);
+}
 #ifdef VT_XM_CORPUS
 BENCHMARK(BM_PairedWithLibOpenMPT)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+#endif
+
+// The hq quality against libopenmpt at the same interpolation (range 1: none, linear, cubic,
+// sinc; libopenmpt's filter of 1, 2, 4 and 8 points), both with ramps, in one run.
+[[maybe_unused]] void BM_HQPairedWithLibOpenMPT(benchmark::State& state) {
+    const std::string path = corpusPath((int)state.range(0));
+    const std::string bytes = readAll(path);
+    QVMQuality q = qvmDefaultQuality(QVM_QUALITY_HQ);
+    q.interpolation = (int)state.range(1);
+    static const int kFilterLength[4] = {1, 2, 4, 8};
+    LibraryRenderer ours(bytes, &q);
+    OpenMPTRenderer theirs(bytes, kFilterLength[q.interpolation]);
+    pairedRender(state, path, bytes, ours, theirs);
+}
+#ifdef VT_XM_CORPUS
+BENCHMARK(BM_HQPairedWithLibOpenMPT)
+    ->ArgsProduct({{0, 1}, {QVM_INTERP_NONE, QVM_INTERP_LINEAR, QVM_INTERP_CUBIC, QVM_INTERP_SINC}})
+    ->Unit(benchmark::kMillisecond);
 #endif
 #endif
 

@@ -15,12 +15,16 @@
 
 namespace {
 
-enum { OPT_HELP, OPT_VERSION, OPT_VERBOSE };
+enum { OPT_HELP, OPT_VERSION, OPT_VERBOSE, OPT_QUALITY };
 
 const KWOptArg kOptions[] = {
     {OPT_HELP, 'h', "help", "Show this help (also -?)", 0},
     {OPT_VERSION, 0, "version", "Show the program's name and version", 0},
     {OPT_VERBOSE, 'v', "verbose", "Show the sound library's detailed reports", 0},
+    {OPT_QUALITY, 0, "quality",
+     "Mixing quality whose tempo the length follows: exact (default, whole ticks a second) "
+     "or hq (the song's true tempo)",
+     KWOPT_HAS_ARG},
 };
 const int kNumOptions = (int)(sizeof(kOptions) / sizeof(kOptions[0]));
 
@@ -28,10 +32,16 @@ const int kNumOptions = (int)(sizeof(kOptions) / sizeof(kOptions[0]));
 const int kRate = 44100;
 const int64_t kMaxFrames = 3600LL * kRate;
 
-bool gHelp = false, gVersion = false;
+bool gHelp = false, gVersion = false, gBad = false;
+int gQuality = QVM_QUALITY_EXACT;
 std::vector<std::string> gFiles;
 
-int onOption(int id, const char*, const char*) {
+int onOption(int id, const char* value, const char*) {
+    if (id == OPT_QUALITY && !parseQualityName(value, &gQuality)) {
+        vtError("invalid value '%s' for --quality\n", value ? value : "");
+        gBad = true;
+        return 0;
+    }
     if (id == OPT_HELP) gHelp = true;
     if (id == OPT_VERSION) gVersion = true;
     if (id == OPT_VERBOSE) vtVerbosity++;
@@ -133,7 +143,8 @@ static void printSamples(const QVXModule* m) {
 static void printLength(QVXModule* m) {
     SongLength len;
     int rc = qvxConvertModuleForPlaying(m);
-    if (rc == VTERR_OK) rc = walkSong(m, 0, kRate, kMaxFrames, &len);
+    const QVMQuality q = qvmDefaultQuality(gQuality);
+    if (rc == VTERR_OK) rc = walkSong(m, 0, kRate, kMaxFrames, &len, &q);
     if (rc != VTERR_OK) {
         printf("Length: unknown (%s)\n", tool::failureReason(rc).c_str());
         return;
@@ -169,7 +180,9 @@ static int showFile(const std::string& path) {
 int main(int argc, char** argv) {
     tool::init("qvxinfo", "XM module lister");
     tool::Args args(argc, argv, kOptions, kNumOptions);
-    if (!kw_args_process(args.argc(), args.argv(), kOptions, kNumOptions, onOption, onArgument, 1))
+    if (!kw_args_process(args.argc(), args.argv(), kOptions, kNumOptions, onOption, onArgument,
+                         1) ||
+        gBad)
         return tool::usageError();
     if (gHelp) {
         printf("Usage: qvxinfo [options] FILE.xm...\n"

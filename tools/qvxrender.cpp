@@ -37,6 +37,10 @@ enum {
     OPT_SECONDS,
     OPT_MASTER,
     OPT_PLAY,
+    OPT_QUALITY,
+    OPT_INTERPOLATION,
+    OPT_SEPARATION,
+    OPT_RAMPING,
     OPT_QUIET,
     OPT_VERBOSE,
     OPT_HELP,
@@ -56,7 +60,18 @@ const KWOptArg kOptions[] = {
     {OPT_START, 's', "start", "Order position to start at (default 0)", KWOPT_HAS_ARG},
     {OPT_SECONDS, 't', "seconds", "Stop after this many seconds (default: the song's end)",
      KWOPT_HAS_ARG},
-    {OPT_MASTER, 'm', "master", "Master volume (default 55, as the demo sets it)", KWOPT_HAS_ARG},
+    {OPT_MASTER, 'm', "master",
+     "Master volume (default 55, as the demo sets it; 64, full, with --quality hq)", KWOPT_HAS_ARG},
+    {OPT_QUALITY, 0, "quality",
+     "Mixing quality: exact (default: the demo's mono sound, bit for bit) or hq (stereo "
+     "panning, interpolation, volume ramps, the song's true tempo)",
+     KWOPT_HAS_ARG},
+    {OPT_INTERPOLATION, 0, "interpolation",
+     "With hq: none, linear (default), cubic or sinc (8 points)", KWOPT_HAS_ARG},
+    {OPT_SEPARATION, 0, "stereo-separation",
+     "With hq: stereo separation in percent, 0 (mono) to 200 (default 100)", KWOPT_HAS_ARG},
+    {OPT_RAMPING, 0, "ramping", "With hq: volume ramp length in ms, 0 to 1000 (default 5)",
+     KWOPT_HAS_ARG},
     {OPT_PLAY, 'p', "play", "Play through SDL audio instead of writing a file", 0},
     {OPT_QUIET, 'q', "quiet", "No progress line", 0},
     {OPT_VERBOSE, 'v', "verbose", "Show the sound library's detailed reports", 0},
@@ -74,7 +89,10 @@ const int64_t kMaxWavDataBytes = 0xffffffffLL - 36;
 struct Settings {
     std::vector<std::string> inputs;
     std::string input, output;
-    int rate = 44100, channels = 2, format = QVM_OUT_S16, start = 0, master = 55;
+    int rate = 44100, channels = 2, format = QVM_OUT_S16, start = 0, master = -1;
+    int quality = -1; // -1: not given
+    QVMQuality hq = qvmDefaultQuality(QVM_QUALITY_HQ);
+    bool hqOption = false; // an option that only the hq quality has
     double seconds = 0;
     bool play = false, quiet = false, help = false, version = false, bad = false;
 };
@@ -93,7 +111,8 @@ int onOption(int id, const char* value, const char* current) {
     Settings& s = gSettings;
     bool ok = true;
     if (!value && (id == OPT_OUTPUT || id == OPT_RATE || id == OPT_CHANNELS || id == OPT_FORMAT ||
-                   id == OPT_START || id == OPT_SECONDS || id == OPT_MASTER))
+                   id == OPT_START || id == OPT_SECONDS || id == OPT_MASTER || id == OPT_QUALITY ||
+                   id == OPT_INTERPOLATION || id == OPT_SEPARATION || id == OPT_RAMPING))
         ok = false;
     switch (id) {
     case OPT_OUTPUT:
@@ -126,6 +145,21 @@ int onOption(int id, const char* value, const char* current) {
         break;
     case OPT_PLAY:
         s.play = true;
+        break;
+    case OPT_QUALITY:
+        ok = parseQualityName(value, &s.quality);
+        break;
+    case OPT_INTERPOLATION:
+        ok = parseInterpolationName(value, &s.hq.interpolation);
+        s.hqOption = true;
+        break;
+    case OPT_SEPARATION:
+        ok = parseInt(value, 0, 200, &s.hq.separation);
+        s.hqOption = true;
+        break;
+    case OPT_RAMPING:
+        ok = parseInt(value, 0, 1000, &s.hq.rampMs);
+        s.hqOption = true;
         break;
     case OPT_QUIET:
         s.quiet = true;
@@ -332,12 +366,12 @@ int renderOne(Settings s) {
     SongLength len;
     if ((rc = qvxConvertModuleForPlaying(module)) != VTERR_OK) {
         tool::fail(s.input, "cannot convert for playing: " + tool::failureReason(rc));
-    } else if ((rc = walkSong(module, s.start, s.rate, limitFrames(s), &len)) != VTERR_OK) {
+    } else if ((rc = walkSong(module, s.start, s.rate, limitFrames(s), &len, &s.hq)) != VTERR_OK) {
         tool::fail(s.input, rc == VTERR_INVALID_DATA
                                 ? "the song's tempo " + std::to_string(module->defTempo) +
                                       " gives no tick rate"
                                 : "cannot start at order " + std::to_string(s.start));
-    } else if (!(w.dev = qvmInit(s.format, s.channels, s.rate, QVM_ROUTINES_ANY))) {
+    } else if (!(w.dev = qvmInitQuality(s.format, s.channels, s.rate, QVM_ROUTINES_ANY, &s.hq))) {
         tool::fail(s.input, "cannot create the mixer");
     } else if (!(w.player = qmpInit(w.dev))) {
         tool::fail(s.input, "cannot create the player");
@@ -379,6 +413,14 @@ int main(int argc, char* argv[]) {
     }
     if (s.version) return tool::printVersion();
     if (s.inputs.empty()) return tool::usageError("no module given");
+    // The hq settings choose the hq quality unless the exact one was asked for.
+    if (s.hqOption && s.quality == QVM_QUALITY_EXACT)
+        return tool::usageError("--interpolation, --stereo-separation and --ramping go with "
+                                "--quality hq");
+    s.hq.quality = s.quality == QVM_QUALITY_EXACT || (s.quality < 0 && !s.hqOption)
+                       ? QVM_QUALITY_EXACT
+                       : QVM_QUALITY_HQ;
+    if (s.master < 0) s.master = s.hq.quality == QVM_QUALITY_HQ ? 64 : 55;
     if (!s.output.empty() && s.inputs.size() > 1)
         return tool::usageError("-o names one output; give one module with it");
     if (!isWav(s) && !s.play && endsWithWav(s.output))

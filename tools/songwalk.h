@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <set>
 #include <vector>
 
@@ -65,21 +66,40 @@ inline SongLength songLengthOf(const SongWatch& w, int64_t limitFrames) {
 }
 
 // Walks a converted module from order `start` without mixing. Returns a VTERR_* code;
-// rate sets the frames per tick as in a render at that rate.
-inline int walkSong(QVXModule* module, int start, int rate, int64_t limitFrames, SongLength* out) {
+// rate and quality (null: the exact one) set the frames per tick as in such a render.
+inline int walkSong(QVXModule* module, int start, int rate, int64_t limitFrames, SongLength* out,
+                    const QVMQuality* quality = nullptr) {
     SongWatch w;
     int rc = VTERR_INIT_FAIL;
-    if ((w.dev = qvmInit(QVM_OUT_S16, 2, rate, QVM_ROUTINES_ANY)) && (w.player = qmpInit(w.dev))) {
+    if ((w.dev = qvmInitQuality(QVM_OUT_S16, 2, rate, QVM_ROUTINES_ANY, quality)) &&
+        (w.player = qmpInit(w.dev))) {
         qmpBindModule(w.player, module);
         rc = qmpStartAtOrder(w.player, start);
         if (rc == VTERR_OK && w.dev->cbInterval <= 0) rc = VTERR_INVALID_DATA;
-        while (rc == VTERR_OK && w.stopFrame < 0 && w.nextTick < limitFrames)
+        while (rc == VTERR_OK && w.stopFrame < 0 && w.nextTick < limitFrames) {
             songWatchTicker(w.dev, &w);
+            qvmTickDone(w.dev);
+        }
         if (rc == VTERR_OK) *out = songLengthOf(w, limitFrames);
     }
     qmpShutdown(w.player);
     qvmShutdown(w.dev);
     return rc;
+}
+
+// The tools' names of the mixing qualities and interpolators; false for an unknown name.
+inline bool parseQualityName(const char* text, int* out) {
+    static const char* const names[] = {"exact", "hq"};
+    for (int i = 0; i < 2; i++)
+        if (text && strcmp(text, names[i]) == 0) return *out = i, true;
+    return false;
+}
+
+inline bool parseInterpolationName(const char* text, int* out) {
+    static const char* const names[] = {"none", "linear", "cubic", "sinc"};
+    for (int i = 0; i < 4; i++)
+        if (text && strcmp(text, names[i]) == 0) return *out = i, true;
+    return false;
 }
 
 inline void printSongLength(FILE* out, const SongLength& len, int rate) {

@@ -137,7 +137,8 @@ void qvmConvertS16(const int32_t* src, void* dst, int count) {
 #if VT_VEC
 namespace {
 const QVMVectorKernels scalarKernels = {qvmMixVoicesInterleaved,
-                                        {qvmConvertU8, qvmConvertS8, qvmConvertU16, qvmConvertS16}};
+                                        {qvmConvertU8, qvmConvertS8, qvmConvertU16, qvmConvertS16},
+                                        qvmHQRunScalar};
 #if VT_SIMD_HAVE_AVX2
 const QVMVectorKernels* const kMixKernels[VT_SIMD_LEVELS] = {&scalarKernels, &vtsse2::mixKernels,
                                                              &vtavx2::mixKernels};
@@ -149,6 +150,11 @@ const QVMVectorKernels* const kMixKernels[VT_SIMD_LEVELS] = {&scalarKernels, &vt
 
 void qvmMixVoicesVector(QVMDevice* device, int32_t* dest, int frames) {
     vtSimdPick(kMixKernels)->mixVoices(device, dest, frames);
+}
+void qvmHQRunVector(int taps, const int16_t* data, int64_t pos, int64_t delta, int n,
+                    const int16_t* rows, int shift, int32_t cl, int32_t cr, int32_t sl, int32_t sr,
+                    int32_t* dest) {
+    vtSimdPick(kMixKernels)->hqRun(taps, data, pos, delta, n, rows, shift, cl, cr, sl, sr, dest);
 }
 void qvmConvertU8Vector(const int32_t* src, void* dst, int count) {
     vtSimdPick(kMixKernels)->convert[QVM_OUT_U8](src, dst, count);
@@ -519,7 +525,42 @@ void qvmMixVoicesInterleaved(QVMDevice* device, int32_t* dest, int frames) {
                       b);
 }
 
+QVMQuality qvmDefaultQuality(int quality) {
+    QVMQuality q;
+    q.quality = quality;
+    q.interpolation = QVM_INTERP_LINEAR;
+    q.separation = 100;
+    q.rampMs = 5;
+    return q;
+}
+
+namespace {
+
+bool validQuality(const QVMQuality& q) {
+    return (q.quality == QVM_QUALITY_EXACT || q.quality == QVM_QUALITY_HQ) &&
+           q.interpolation >= QVM_INTERP_NONE && q.interpolation <= QVM_INTERP_SINC &&
+           q.separation >= 0 && q.separation <= 200 && q.rampMs >= 0 && q.rampMs <= 1000;
+}
+
+int32_t rampFramesOf(int ms, int outFreq) {
+    return ms <= 0 ? 0
+                   : (int32_t)((int64_t)ms * outFreq / 1000 > 0 ? (int64_t)ms * outFreq / 1000 : 1);
+}
+
+} // namespace
+
 QVMDevice* qvmInit(int outFormat, int outChannels, int outFreq, int routineType) {
+    return qvmInitQuality(outFormat, outChannels, outFreq, routineType, nullptr);
+}
+
+QVMDevice* qvmInitQuality(int outFormat, int outChannels, int outFreq, int routineType,
+                          const QVMQuality* quality) {
+    const QVMQuality q = quality ? *quality : qvmDefaultQuality(QVM_QUALITY_EXACT);
+    if (!validQuality(q)) {
+        qvxErrorFunc(VTERR_INVALID_ARGS, qvxSrcName, __LINE__, "Invalid mixing quality %d\n",
+                     q.quality);
+        return nullptr;
+    }
     if (outChannels < 1)
         QVXERROR(VTERR_INVALID_ARGS, nullptr, "Invalid number of channels %d\n", outChannels);
     if (outFreq < 4000)
@@ -552,6 +593,11 @@ QVMDevice* qvmInit(int outFormat, int outChannels, int outFreq, int routineType)
     device->mixForward = row->mixForward;
     device->mixBackward = row->mixBackward;
     device->convertOut = row->convertOut;
+    device->q = q;
+    if (q.quality == QVM_QUALITY_HQ) {
+        qvmHQTablesInit();
+        device->rampFrames = rampFramesOf(q.rampMs, outFreq);
+    }
     device->mixBuffer = (int32_t*)vtMalloc((size_t)outFreq * (size_t)outChannels * sizeof(int32_t));
     if (!device->mixBuffer) {
         SDL_DestroyMutex(device->mutex);
@@ -608,6 +654,10 @@ int qvmSampleBits(QVMDevice* device) {
 namespace {
 
 inline void mixVoices(QVMDevice* device, int32_t* dest, int frames) {
+    if (device->q.quality == QVM_QUALITY_HQ) {
+        qvmMixVoicesHQ(device, dest, frames);
+        return;
+    }
 #if VT_VEC
     qvmMixVoicesVector(device, dest, frames);
 #else
@@ -629,6 +679,7 @@ void renderPiece(QVMDevice* device, void* out, int frames) {
             if (device->cbCountdown <= 0) {
                 device->cbFunction(device, device->cbData);
                 device->cbCountdown = device->cbInterval;
+                qvmTickDone(device);
             }
             if (device->cbFunction && device->cbCountdown > 0 && device->cbCountdown < remaining)
                 chunk = device->cbCountdown;
@@ -678,6 +729,8 @@ void qvmDetachTicker(QVMDevice* device) {
     device->cbData = nullptr;
     device->cbCountdown = 0;
     device->cbInterval = 0;
+    device->tickDen = 0;
+    device->tickCarry = 0;
     SDL_mutexV(device->mutex);
 }
 
@@ -691,6 +744,70 @@ int qvmSetTickRate(QVMDevice* device, int rate) {
     SDL_mutexP(device->mutex);
     device->cbCountdown = 0;
     device->cbInterval = device->outFreq / rate;
+    device->tickDen = 0;
+    SDL_mutexV(device->mutex);
+    return VTERR_OK;
+}
+
+int qvmSetTickTempo(QVMDevice* device, int tempo) {
+    if (device->q.quality != QVM_QUALITY_HQ) return qvmSetTickRate(device, tempo * 2 / 5);
+    const int64_t num = 5 * (int64_t)device->outFreq, den = 2 * (int64_t)tempo;
+    if (tempo <= 0 || num < den) {
+        qvxErrorFunc(VTERR_INVALID_ARGS, qvxSrcName, __LINE__, "Invalid tempo given (%i / %i)\n",
+                     tempo, device->outFreq);
+        return VTERR_INVALID_ARGS;
+    }
+    SDL_mutexP(device->mutex);
+    device->tickNum = num;
+    device->tickDen = den;
+    device->cbCountdown = 0;
+    device->cbInterval = (int32_t)((device->tickCarry + num) / den);
+    SDL_mutexV(device->mutex);
+    return VTERR_OK;
+}
+
+void qvmTickDone(QVMDevice* device) {
+    SDL_mutexP(device->mutex);
+    if (device->tickDen > 0) {
+        device->tickCarry += device->tickNum - (int64_t)device->cbInterval * device->tickDen;
+        device->cbInterval = (int32_t)((device->tickCarry + device->tickNum) / device->tickDen);
+    }
+    SDL_mutexV(device->mutex);
+}
+
+int qvmSetInterpolation(QVMDevice* device, int interpolation) {
+    if (device->q.quality != QVM_QUALITY_HQ || interpolation < QVM_INTERP_NONE ||
+        interpolation > QVM_INTERP_SINC) {
+        qvxErrorFunc(VTERR_INVALID_ARGS, qvxSrcName, __LINE__, "Invalid interpolation %d\n",
+                     interpolation);
+        return VTERR_INVALID_ARGS;
+    }
+    SDL_mutexP(device->mutex);
+    device->q.interpolation = interpolation;
+    SDL_mutexV(device->mutex);
+    return VTERR_OK;
+}
+
+int qvmSetStereoSeparation(QVMDevice* device, int percent) {
+    if (device->q.quality != QVM_QUALITY_HQ || percent < 0 || percent > 200) {
+        qvxErrorFunc(VTERR_INVALID_ARGS, qvxSrcName, __LINE__, "Invalid stereo separation %d\n",
+                     percent);
+        return VTERR_INVALID_ARGS;
+    }
+    SDL_mutexP(device->mutex);
+    device->q.separation = percent;
+    SDL_mutexV(device->mutex);
+    return VTERR_OK;
+}
+
+int qvmSetRamping(QVMDevice* device, int ms) {
+    if (device->q.quality != QVM_QUALITY_HQ || ms < 0 || ms > 1000) {
+        qvxErrorFunc(VTERR_INVALID_ARGS, qvxSrcName, __LINE__, "Invalid ramping %d\n", ms);
+        return VTERR_INVALID_ARGS;
+    }
+    SDL_mutexP(device->mutex);
+    device->q.rampMs = ms;
+    device->rampFrames = rampFramesOf(ms, device->outFreq);
     SDL_mutexV(device->mutex);
     return VTERR_OK;
 }
@@ -712,12 +829,19 @@ void qvmVoiceOn(QVMDevice* device, int voice) {
 }
 
 void qvmVoiceOff(QVMDevice* device, int voice) {
-    withVoice(device, voice, [](QVMVoice& v) { return v.playing = 0; });
+    withVoice(device, voice, [&](QVMVoice& v) {
+        if (device->q.quality == QVM_QUALITY_HQ) qvmHQFadeOut(device, voice);
+        return v.playing = 0;
+    });
 }
 
 void qvmVoiceSample(QVMDevice* device, int voice, const int16_t* data, int length, int loopS,
                     int loopE, int flags) {
     withVoice(device, voice, [&](QVMVoice& v) {
+        if (device->q.quality == QVM_QUALITY_HQ) {
+            qvmHQFadeOut(device, voice);
+            qvmHQVoiceReset(&v);
+        }
         memset(v.histLeft, 0, sizeof(v.histLeft));
         memset(v.histRight, 0, sizeof(v.histRight));
         v.step = 0;

@@ -5,6 +5,15 @@
 // called every cbInterval output frames from inside the render, with the device mutex
 // held, so that its voice changes land on an exact frame.
 //
+// A device is made in one of two qualities. QVM_QUALITY_EXACT (qvmInit) is the mixing
+// described above, the demo's sound, bit for bit. QVM_QUALITY_HQ (qvmInitQuality) is a
+// player's: each voice read through an interpolator (none, linear, 4-point cubic or 8-point
+// windowed sinc, neighbours taken across loop and ping-pong points), placed in stereo by its
+// balance with FastTracker 2's square-root panning law and a stereo separation, and every
+// change of its gain or balance, every start and every stop ramped over a few milliseconds;
+// the tick handler runs at the song's true tempo (qvmSetTickTempo). The balance is ignored by
+// the exact quality.
+//
 // Locking: every operation from qvmMixFrames on takes the device mutex (recursive), the
 // getters included. Lock order: the device mutex first, a client's (the player's) second,
 // on every thread (see qvxplr.h).
@@ -22,6 +31,23 @@ enum { QVM_OUT_U8 = 0, QVM_OUT_S8 = 1, QVM_OUT_U16 = 2, QVM_OUT_S16 = 3 };
 
 // Routine types of the routine table; ANY matches every row when a device is created.
 enum { QVM_ROUTINES_ANY = 0, QVM_ROUTINES_GENERIC = 1 };
+
+// Mixing qualities and interpolators (QVMQuality).
+enum { QVM_QUALITY_EXACT = 0, QVM_QUALITY_HQ = 1 };
+enum { QVM_INTERP_NONE = 0, QVM_INTERP_LINEAR = 1, QVM_INTERP_CUBIC = 2, QVM_INTERP_SINC = 3 };
+
+// Settings of a device's quality. Separation: 0 (mono) to 200 percent, 100 the panning as
+// the module gives it. Ramping: milliseconds over which gain and balance changes, note starts
+// and stops are spread, 0 for none. The exact quality uses none of them.
+struct QVMQuality {
+    int32_t quality;       // QVM_QUALITY_*
+    int32_t interpolation; // QVM_INTERP_*
+    int32_t separation;    // percent
+    int32_t rampMs;
+};
+
+// The high quality's defaults: linear interpolation, full separation, 5 ms ramps.
+QVMQuality qvmDefaultQuality(int quality);
 
 struct QVMDevice;
 struct QVMVoice;
@@ -51,6 +77,16 @@ struct QVMVoice {
     int32_t balance;      // stored only: both sides get the same signal
     int32_t histRight[5]; // right filter history, [4] newest
     int32_t histLeft[5];  // left (or mono) filter history, [4] newest
+    // High quality only.
+    int32_t wrapped;  // has passed its loop point: left neighbours come from the loop's end
+    int32_t rampLeft; // frames left in the ramp
+    int32_t curL;     // side gains now, 16.16
+    int32_t curR;
+    int32_t stepL; // per frame while the ramp lasts
+    int32_t stepR;
+    int32_t targetL; // side gains the ramp goes to (whole)
+    int32_t targetR;
+    int32_t fading; // a ghost: plays out its ramp to silence, then stops
 };
 
 struct QVMRoutineSet {
@@ -77,9 +113,23 @@ struct QVMDevice {
     QVMMixFunc mixBackward;
     QVMConvertFunc convertOut;
     SDL_mutex* mutex;
+    // High quality only (see QVMQuality).
+    QVMQuality q;
+    int32_t rampFrames;
+    int64_t tickNum, tickDen, tickCarry; // a tick lasts tickNum / tickDen frames
+    QVMVoice ghosts[QVM_VOICES];         // voices stopped or restarted, fading out
 };
 
+// The exact quality.
 QVMDevice* qvmInit(int outFormat, int outChannels, int outFreq, int routineType);
+// Either quality; quality null means the exact one. Invalid settings are refused.
+QVMDevice* qvmInitQuality(int outFormat, int outChannels, int outFreq, int routineType,
+                          const QVMQuality* quality);
+// Changes the interpolator, separation and ramp of a high-quality device at any time
+// (VTERR_INVALID_ARGS for values out of range or an exact device).
+int qvmSetInterpolation(QVMDevice* device, int interpolation);
+int qvmSetStereoSeparation(QVMDevice* device, int percent);
+int qvmSetRamping(QVMDevice* device, int ms);
 int qvmShutdown(QVMDevice* device);
 int qvmFrameBytes(QVMDevice* device);
 int qvmSampleBits(QVMDevice* device);
@@ -90,6 +140,13 @@ void qvmMixFrames(QVMDevice* device, void* out, int frames);
 int qvmAttachTicker(QVMDevice* device, QVMTicker function, void* data);
 void qvmDetachTicker(QVMDevice* device);
 int qvmSetTickRate(QVMDevice* device, int rate);
+// Ticks at tempo BPM: the exact quality takes the whole rate tempo * 2 / 5 (qvmSetTickRate);
+// the high quality makes each tick 2.5 * outFreq / tempo frames, the fraction carried to the
+// next, so that the song's length is its true one. cbInterval holds the tick now running.
+int qvmSetTickTempo(QVMDevice* device, int tempo);
+// A tick handler called by its client outside a render (a song walk) moves the tick clock on
+// as a render would; nothing for the exact quality.
+void qvmTickDone(QVMDevice* device);
 
 void qvmVoiceOn(QVMDevice* device, int voice);
 void qvmVoiceOff(QVMDevice* device, int voice);

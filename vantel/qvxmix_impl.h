@@ -46,6 +46,28 @@ int64_t qvmFramesToBound(int64_t pos, int64_t step, int run, int bound);
 // returns that run's frame count, with the per-frame position change (the step, or its
 // negation going backward) at delta; 0 when the voice stops instead.
 int64_t qvmVoiceStartRun(QVMVoice* voice, uint64_t* delta);
+// The high quality (qvxmixhq.cpp): every playing voice and fading ghost for frames frames
+// at dest; the start of a voice's fade to silence as a ghost (before it is stopped or given a
+// new sample); a voice's ramp and loop state cleared; the shared tables built.
+void qvmMixVoicesHQ(QVMDevice* device, int32_t* dest, int frames);
+// The plain loops only: the reference that the vector build's qvmMixVoicesHQ must match.
+void qvmMixVoicesHQScalar(QVMDevice* device, int32_t* dest, int frames);
+
+// A run of frames of one voice into stereo sums, each frame the weighted sum of taps (4 or
+// 8) neighbours from data + whole part of the position (data already offset by the
+// neighbours before the position), with the weights' row picked by the fraction:
+// row = (fraction + (1 << (shift - 1))) >> shift, rows of taps weights. The side gains are
+// cl and cr (16.16), stepped by sl and sr after each frame (0 outside a ramp).
+typedef void (*QVMHQRunFunc)(int taps, const int16_t* data, int64_t pos, int64_t delta, int n,
+                             const int16_t* rows, int shift, int32_t cl, int32_t cr, int32_t sl,
+                             int32_t sr, int32_t* dest);
+void qvmHQRunScalar(int taps, const int16_t* data, int64_t pos, int64_t delta, int n,
+                    const int16_t* rows, int shift, int32_t cl, int32_t cr, int32_t sl, int32_t sr,
+                    int32_t* dest);
+void qvmHQFadeOut(QVMDevice* device, int voice);
+void qvmHQVoiceReset(QVMVoice* voice);
+void qvmHQTablesInit(void);
+
 #if VT_VEC
 void qvmMixVoicesVector(QVMDevice* device, int32_t* dest, int frames);
 void qvmConvertU8Vector(const int32_t* src, void* dst, int count);
@@ -58,7 +80,12 @@ void qvmConvertS16Vector(const int32_t* src, void* dst, int count);
 struct QVMVectorKernels {
     void (*mixVoices)(QVMDevice* device, int32_t* dest, int frames);
     QVMConvertFunc convert[4]; // by output format, QVM_OUT_U8 to QVM_OUT_S16
+    QVMHQRunFunc hqRun;
 };
+// The level in use's hq run (the scalar one at level none).
+void qvmHQRunVector(int taps, const int16_t* data, int64_t pos, int64_t delta, int n,
+                    const int16_t* rows, int shift, int32_t cl, int32_t cr, int32_t sl, int32_t sr,
+                    int32_t* dest);
 // Each in its level's namespace (see vtsimd_int.h).
 namespace vtsse2 {
 extern const QVMVectorKernels mixKernels;

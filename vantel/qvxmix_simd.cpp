@@ -331,8 +331,93 @@ void convertU8(const int32_t* src, void* dst, int count) {
     qvmConvertU8(src + i, out + i, count - i);
 }
 
+// The hq run: each frame's taps and weights multiplied and summed pairwise in 16-bit lanes
+// (the products and their sums stay far inside 32 bits: weights are at most about 1 << 14),
+// the lanes then added; integer sums, so the same bits as the scalar loop. The gains are
+// below 1 << 15, so a madd of value and gain is their exact product.
+inline int32_t hqClamp16(int32_t x) {
+    return x > 32767 ? 32767 : (x < -32768 ? -32768 : x);
+}
+
+// Two frames a step: t holds each frame's tap sums as [a, a', b, b']; the values rounded,
+// held to 16 bits (the pack saturates as the scalar clamp does), and multiplied by the sides'
+// gains in one madd, [a * left, a * right, b * left, b * right], added to the sums.
+inline void hqPairOut(__m128i t, int32_t cl, int32_t cr, int32_t sl, int32_t sr, int32_t* dest) {
+    t = _mm_add_epi32(t, _mm_shuffle_epi32(t, 0xb1));
+    t = _mm_srai_epi32(_mm_add_epi32(t, _mm_set1_epi32(1 << 13)), 14);
+    const __m128i v = _mm_unpacklo_epi16(_mm_packs_epi32(t, t), _mm_setzero_si128());
+    const __m128i g = _mm_set_epi32((cr + sr) >> 16, (cl + sl) >> 16, cr >> 16, cl >> 16);
+    const __m128i y = _mm_srai_epi32(_mm_madd_epi16(v, g), 15);
+    _mm_storeu_si128((__m128i*)dest, _mm_add_epi32(_mm_loadu_si128((const __m128i*)dest), y));
+}
+
+inline void hqOneOut(int32_t sum, int32_t cl, int32_t cr, int32_t* dest) {
+    const int32_t v = hqClamp16((sum + (1 << 13)) >> 14);
+    addWrap(dest[0], (v * (cl >> 16)) >> 15);
+    addWrap(dest[1], (v * (cr >> 16)) >> 15);
+}
+
+void hqRun(int taps, const int16_t* data, int64_t pos, int64_t delta, int n, const int16_t* rows,
+           int shift, int32_t cl, int32_t cr, int32_t sl, int32_t sr, int32_t* dest) {
+    const uint64_t round = (uint64_t)1 << (shift - 1);
+    uint64_t p = (uint64_t)pos;
+    int j = 0;
+    if (taps == 8) {
+        for (; j + 2 <= n; j += 2) {
+            const uint64_t q = p + (uint64_t)delta;
+            const int16_t* sa = data + (int32_t)((int64_t)p >> 32);
+            const int16_t* sb = data + (int32_t)((int64_t)q >> 32);
+            const int16_t* wa = rows + 8 * (size_t)(((uint64_t)(uint32_t)p + round) >> shift);
+            const int16_t* wb = rows + 8 * (size_t)(((uint64_t)(uint32_t)q + round) >> shift);
+            const __m128i ma = _mm_madd_epi16(_mm_loadu_si128((const __m128i*)sa),
+                                              _mm_loadu_si128((const __m128i*)wa));
+            const __m128i mb = _mm_madd_epi16(_mm_loadu_si128((const __m128i*)sb),
+                                              _mm_loadu_si128((const __m128i*)wb));
+            hqPairOut(_mm_add_epi32(_mm_unpacklo_epi64(ma, mb), _mm_unpackhi_epi64(ma, mb)), cl, cr,
+                      sl, sr, dest + 2 * j);
+            cl += 2 * sl;
+            cr += 2 * sr;
+            p = q + (uint64_t)delta;
+        }
+        if (j < n) {
+            const int16_t* s = data + (int32_t)((int64_t)p >> 32);
+            const int16_t* w = rows + 8 * (size_t)(((uint64_t)(uint32_t)p + round) >> shift);
+            __m128i m = _mm_madd_epi16(_mm_loadu_si128((const __m128i*)s),
+                                       _mm_loadu_si128((const __m128i*)w));
+            m = _mm_add_epi32(m, _mm_shuffle_epi32(m, 0x4e));
+            m = _mm_add_epi32(m, _mm_shuffle_epi32(m, 0xb1));
+            hqOneOut(_mm_cvtsi128_si32(m), cl, cr, dest + 2 * j);
+        }
+        return;
+    }
+    for (; j + 2 <= n; j += 2) {
+        const uint64_t q = p + (uint64_t)delta;
+        const int16_t* sa = data + (int32_t)((int64_t)p >> 32);
+        const int16_t* sb = data + (int32_t)((int64_t)q >> 32);
+        const int16_t* wa = rows + 4 * (size_t)(((uint64_t)(uint32_t)p + round) >> shift);
+        const int16_t* wb = rows + 4 * (size_t)(((uint64_t)(uint32_t)q + round) >> shift);
+        const __m128i ma = _mm_madd_epi16(_mm_loadl_epi64((const __m128i*)sa),
+                                          _mm_loadl_epi64((const __m128i*)wa));
+        const __m128i mb = _mm_madd_epi16(_mm_loadl_epi64((const __m128i*)sb),
+                                          _mm_loadl_epi64((const __m128i*)wb));
+        hqPairOut(_mm_unpacklo_epi64(ma, mb), cl, cr, sl, sr, dest + 2 * j);
+        cl += 2 * sl;
+        cr += 2 * sr;
+        p = q + (uint64_t)delta;
+    }
+    if (j < n) {
+        const int16_t* s = data + (int32_t)((int64_t)p >> 32);
+        const int16_t* w = rows + 4 * (size_t)(((uint64_t)(uint32_t)p + round) >> shift);
+        __m128i m =
+            _mm_madd_epi16(_mm_loadl_epi64((const __m128i*)s), _mm_loadl_epi64((const __m128i*)w));
+        m = _mm_add_epi32(m, _mm_shuffle_epi32(m, 0xb1));
+        hqOneOut(_mm_cvtsi128_si32(m), cl, cr, dest + 2 * j);
+    }
+}
+
 } // namespace
 
 namespace VT_SIMD_NS {
-const QVMVectorKernels mixKernels = {mixVoices, {convertU8, convertS8, convertU16, convertS16}};
+const QVMVectorKernels mixKernels = {
+    mixVoices, {convertU8, convertS8, convertU16, convertS16}, hqRun};
 }

@@ -49,6 +49,7 @@ enum {
     FX_TONE_PORTA_VOLSLIDE = 5,
     FX_VIBRATO_VOLSLIDE = 6,
     FX_TREMOLO = 7,
+    FX_PANNING = 8,
     FX_OFFSET = 9,
     FX_VOLSLIDE = 10,  // A
     FX_JUMP = 11,      // B
@@ -59,6 +60,7 @@ enum {
     FX_GLOBALVOL = 16, // G
     FX_KEYOFF = 20,    // K
     FX_ENVPOS = 21,    // L
+    FX_PANSLIDE = 25,  // P
     FX_TREMOR = 29,    // T
     FX_XFINE = 33      // X
 };
@@ -114,6 +116,11 @@ inline int clampInt(int v, int lo, int hi) {
 
 bool amigaPeriods(const QMPPlayer* p) {
     return (p->module->defFlags & QVX_MF_AMIGA_PERIODS) != 0;
+}
+
+// The high quality plays the panning effects; the exact one keeps the balance unused.
+bool stereoPlay(const QMPPlayer* p) {
+    return p->device && p->device->q.quality == QVM_QUALITY_HQ;
 }
 
 bool ft2Replay(const QMPPlayer* p) {
@@ -313,6 +320,7 @@ void extendedTick0(QMPPlayer* p, QMPChannel* ch, int x, int y) {
         ch->tremWave = y;
         break;
     case EX_PANNING:
+        if (stereoPlay(p)) break;
         ch->panning = 16 * y;
         ch->updateFlags |= QMP_UPD_PANNING;
         break;
@@ -339,7 +347,12 @@ void extendedTick0(QMPPlayer* p, QMPChannel* ch, int x, int y) {
 void setTempo(QMPPlayer* p, int tempo) {
     Lock lock(p->mutex);
     p->tempo = tempo;
-    qvmSetTickRate(p->device, tempo * 2 / 5);
+    qvmSetTickTempo(p->device, tempo);
+}
+
+void setPanning(QMPChannel* ch, int pan) {
+    ch->panning = clampInt(pan, 0, 255);
+    ch->updateFlags |= QMP_UPD_PANNING;
 }
 
 void effectTick0(QMPPlayer* p, int c, const QVXNote& cell) {
@@ -419,6 +432,12 @@ void effectTick0(QMPPlayer* p, int c, const QVXNote& cell) {
     case FX_KEYOFF:
         keyOff(ch);
         break;
+    case FX_PANNING:
+        if (stereoPlay(p)) setPanning(ch, param);
+        break;
+    case FX_PANSLIDE:
+        if (param != 0) ch->panSlideParam = param;
+        break;
     case FX_ENVPOS:
         ch->volEnvPos = ch->panEnvPos = param;
         ch->volEnvActive = ch->panEnvActive = 1;
@@ -479,13 +498,20 @@ void effectOtherTick(QMPPlayer* p, int c, const QVXNote& cell) {
     case FX_TREMOR:
         tremorStep(p, c);
         break;
+    case FX_PANSLIDE:
+        // Right by x, or left by y when x is 0 (FT2).
+        if (stereoPlay(p)) {
+            const int px = (ch->panSlideParam >> 4) & 15, py = ch->panSlideParam & 15;
+            setPanning(ch, ch->panning + (px != 0 ? px : -py));
+        }
+        break;
     default:
         break;
     }
 }
 
 // Volume column: hi is the command, lo its argument; hi above 14 (or no value) is nothing.
-void volumeColumnTick0(QMPChannel* ch, const QVXNote& cell) {
+void volumeColumnTick0(QMPPlayer* p, QMPChannel* ch, const QVXNote& cell) {
     const int v = cell.volume, hi = (v >> 4) & 15, lo = v & 15;
     if (v < 0 || hi > 14) return;
     if (hi <= 4) {
@@ -498,6 +524,8 @@ void volumeColumnTick0(QMPChannel* ch, const QVXNote& cell) {
         ch->vibSpeed = lo;
     } else if (hi == 10) {
         if (lo != 0) ch->vibDepth = lo;
+    } else if (hi == 11) {
+        if (stereoPlay(p)) setPanning(ch, 16 * lo);
     } else if (hi == 14) {
         if (lo != 0) ch->tonePortaSpeed = lo; // not 16 * lo
         tonePortaStart(ch, cell);
@@ -514,6 +542,8 @@ void volumeColumnOtherTick(QMPPlayer* p, int c, const QVXNote& cell) {
         setVolume(ch, ch->volume + lo);
     } else if (hi == 10) {
         vibratoStep(p, c);
+    } else if (hi == 12 || hi == 13) {
+        if (stereoPlay(p)) setPanning(ch, ch->panning + (hi == 13 ? lo : -lo));
     } else if (hi == 14) {
         tonePortaStep(ch);
     }
@@ -563,7 +593,7 @@ void processCell(QMPPlayer* p, int c, const QVXNote& cell) {
             ch->instrumentNum = cell.instrument;
     }
     if (newNote) triggerNote(p, ch, cell);
-    volumeColumnTick0(ch, cell);
+    volumeColumnTick0(p, ch, cell);
     effectTick0(p, c, cell);
 }
 
@@ -729,7 +759,11 @@ void outputStage(QMPPlayer* p) {
         if (flags & QMP_UPD_PANNING) {
             const int pan = ch->panning;
             const int spread = 128 - (pan < 128 ? 128 - pan : pan - 128);
-            qvmVoiceSetBalance(dev, c, pan + (ch->panEnvValue - 32) * spread / 32);
+            // In stereo, a channel without a panning envelope sits at its own panning.
+            const bool envelope =
+                ch->extInstrument && (ch->extInstrument->panningEnv.flags & QVX_ENV_ENABLED);
+            const int env = stereoPlay(p) && !envelope ? 32 : ch->panEnvValue;
+            qvmVoiceSetBalance(dev, c, pan + (env - 32) * spread / 32);
         }
         if (flags & QMP_UPD_GLOBALVOL) qvmSetMasterGain(dev, p->globalVolume);
     }
@@ -765,7 +799,7 @@ int beginPlaying(QMPPlayer* p) {
     p->speed = p->module->defSpeed;
     p->tempo = p->module->defTempo;
     // A tempo without a tick rate (below 3) would start a song that never ticks.
-    int rc = qvmSetTickRate(p->device, p->tempo * 2 / 5);
+    int rc = qvmSetTickTempo(p->device, p->tempo);
     if (rc != VTERR_OK) {
         unlockControl(p);
         qvxErrorFunc(rc, qvxSrcName, __LINE__, "Could not start playing at tempo %i.\n", p->tempo);
@@ -874,7 +908,7 @@ void qmpProceed(QMPPlayer* player) {
     ControlLock lock(player);
     if (player->isPlaying) return;
     // Halting cleared the device's tick interval: resume at the tempo's rate.
-    qvmSetTickRate(player->device, player->tempo * 2 / 5);
+    qvmSetTickTempo(player->device, player->tempo);
     int rc = qvmAttachTicker(player->device, qmpTick, player);
     if (rc != VTERR_OK) {
         qvxErrorFunc(rc, qvxSrcName, __LINE__, "Could not initialize callback for player.\n");

@@ -56,10 +56,11 @@ struct QMPChannel {
     int finePortaUpMem, finePortaDownMem;
     int panEnvActive, volEnvActive;
     int keyOff;
+    int panSlideParam; // Pxy memory (high quality)
 };
 
 struct QMPPlayer {
-    int tempo; // tick rate is tempo * 2 / 5
+    int tempo; // tick rate is tempo * 2 / 5 (exact quality), tempo / 2.5 (high)
     int speed; // ticks per row
     int tick;  // -1 until the first tick after a start
     int order;

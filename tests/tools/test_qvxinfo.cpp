@@ -135,3 +135,30 @@ TEST(QvxInfo, ReportsAndExitStatus) {
     }
     removeTree(dir);
 }
+
+// The length at the true tempo: 72 rows of 6 ticks at tempo 84 are 432 ticks of 1312.5
+// frames in the hq quality, 432 ticks of 44100 / 33 = 1336 frames in the exact one.
+TEST(QvxInfo, LengthFollowsTheQualitysTempo) {
+    std::string dir = makeTempDir();
+    std::string path = dir + "/info.xm";
+    XMFileDef def = infoFile();
+    def.tempo = 84;
+    writeFile(path, buildXM(def));
+    const struct {
+        std::vector<std::string> args;
+        std::string length;
+    } cases[] = {
+        {{path}, "Length: 13.087 s (577152 frames at 44100 Hz), song ends\n"},
+        {{"--quality", "exact", path}, "Length: 13.087 s (577152 frames at 44100 Hz), song ends\n"},
+        {{"--quality=hq", path}, "Length: 12.857 s (567000 frames at 44100 Hz), song ends\n"},
+    };
+    for (const auto& c : cases) {
+        ProcessResult r = runProcess(VT_QVXINFO_EXE, c.args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find(c.length), std::string::npos) << r.out;
+    }
+    ProcessResult bad = runProcess(VT_QVXINFO_EXE, {"--quality", "best", path});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.err, "qvxinfo: invalid value 'best' for --quality\nTry 'qvxinfo --help'.\n");
+    removeTree(dir);
+}

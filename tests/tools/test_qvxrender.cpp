@@ -78,7 +78,7 @@ std::vector<int16_t> sineCycle(int n, double amplitude) {
 }
 
 struct RenderTest : testing::Test {
-    std::string dir;
+    std::string dir, lastOut;
     void SetUp() override {
         dir = makeTempDir();
         qvxInit();
@@ -260,6 +260,62 @@ TEST_F(RenderTest, UsageAndErrors) {
     ProcessResult help = runProcess(VT_QVXRENDER_EXE, {"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("--master"), std::string::npos);
+}
+
+// The hq quality: stereo (8xx pans the note hard left, so the right side is silent at full
+// separation and equal to the left at none), each interpolator its own sound, the true
+// tempo's length, and the same bytes from the plain and the vector program.
+TEST_F(RenderTest, HighQualityOptions) {
+    TestModule t(1, 6, 84);
+    shortSong(t);
+    t.effect(0, 0, 0, '8', 0x00);
+    saveXM(t, dir + "/song.xm");
+    auto run = [&](std::vector<std::string> args, bool vec = false) {
+        args.insert(args.begin(), {"-q", "-o", dir + "/hq.wav"});
+        ProcessResult r = render(dir + "/song.xm", args, vec);
+        EXPECT_EQ(r.status, 0) << r.err;
+        lastOut = r.out;
+        return samples16(parseWav(readFile(dir + "/hq.wav")).data);
+    };
+    const std::vector<int16_t> hq = run({"--quality", "hq"});
+    // 24 ticks of 1312.5 frames; the exact quality's 24 of 1336 would be 32064.
+    EXPECT_EQ(lastOut, dir + "/song.xm: 0.714 s (31500 frames at 44100 Hz), song ends\n");
+    ASSERT_EQ(hq.size(), 31500u * 2);
+    int leftLoud = 0;
+    for (size_t i = 0; i < hq.size(); i += 2) {
+        ASSERT_EQ(hq[i + 1], 0) << i / 2;
+        leftLoud += hq[i] != 0;
+    }
+    EXPECT_GT(leftLoud, 25000);
+    const std::vector<int16_t> mono = run({"--stereo-separation", "0"});
+    for (size_t i = 0; i < mono.size(); i += 2) ASSERT_EQ(mono[i], mono[i + 1]) << i / 2;
+    EXPECT_NE(mono, hq);
+    // The options choose hq by themselves; linear and 5 ms are its defaults.
+    EXPECT_EQ(run({"--interpolation", "linear", "--ramping", "5"}), hq);
+    std::vector<std::vector<int16_t>> sounds = {hq};
+    for (const char* i : {"none", "cubic", "sinc"}) sounds.push_back(run({"--interpolation", i}));
+    sounds.push_back(run({"--ramping", "0"}));
+    for (size_t a = 0; a < sounds.size(); a++)
+        for (size_t b = a + 1; b < sounds.size(); b++) EXPECT_NE(sounds[a], sounds[b]) << a << b;
+    EXPECT_EQ(run({"--quality", "hq", "--interpolation", "sinc"}, true), sounds[3]);
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } bad[] = {
+        {{"--quality", "best"}, "invalid value 'best' for --quality"},
+        {{"--interpolation", "spline"}, "invalid value 'spline' for --interpolation"},
+        {{"--stereo-separation", "201"}, "invalid value '201' for --stereo-separation"},
+        {{"--ramping", "-1"}, "invalid value '-1' for --ramping"},
+        {{"--quality", "exact", "--ramping", "2"},
+         "--interpolation, --stereo-separation and --ramping go with --quality hq"},
+    };
+    for (const auto& c : bad) {
+        std::vector<std::string> args = c.args;
+        args.push_back("x.xm");
+        ProcessResult r = runProcess(VT_QVXRENDER_EXE, args, {}, 0, dir);
+        EXPECT_EQ(r.status, 2) << c.err;
+        EXPECT_EQ(r.err, "qvxrender: " + c.err + "\nTry 'qvxrender --help'.\n");
+    }
 }
 
 TEST_F(RenderTest, PlainAndVectorRendersAreIdentical) {

@@ -16,6 +16,7 @@
 #include "support/demodata.h"
 #include "support/testsupport.h"
 #include "support/xmbuild.h"
+#include "tools/songwalk.h"
 #include "vantel/vantel.h"
 
 namespace {
@@ -169,5 +170,215 @@ TEST(XMPeers, CorpusModulesSavedAgainPlayAsLongAsTheOriginals) {
         }
     }
     EXPECT_GE(saved, 25);
+}
+#endif
+
+#ifdef VT_XM_CORPUS
+namespace {
+
+// Left and right energy of each second of a stereo 16-bit render.
+struct Windows {
+    std::vector<double> left, right;
+};
+
+Windows windowsOf(const std::vector<int16_t>& s, int rate) {
+    Windows w;
+    for (size_t at = 0; at + 2 * (size_t)rate <= s.size(); at += 2 * (size_t)rate) {
+        double l = 0, r = 0;
+        for (size_t i = at; i < at + 2 * (size_t)rate; i += 2) {
+            l += (double)s[i] * s[i];
+            r += (double)s[i + 1] * s[i + 1];
+        }
+        w.left.push_back(l);
+        w.right.push_back(r);
+    }
+    return w;
+}
+
+double correlation(const std::vector<double>& a, const std::vector<double>& b) {
+    const double n = (double)a.size();
+    double ma = 0, mb = 0;
+    for (size_t i = 0; i < a.size(); i++) ma += a[i] / n, mb += b[i] / n;
+    double sab = 0, saa = 0, sbb = 0;
+    for (size_t i = 0; i < a.size(); i++) {
+        sab += (a[i] - ma) * (b[i] - mb);
+        saa += (a[i] - ma) * (a[i] - ma);
+        sbb += (b[i] - mb) * (b[i] - mb);
+    }
+    return saa > 0 && sbb > 0 ? sab / std::sqrt(saa * sbb) : 1.0;
+}
+
+double deviation(const std::vector<double>& a) {
+    double m = 0, v = 0;
+    for (double x : a) m += x / (double)a.size();
+    for (double x : a) v += (x - m) * (x - m) / (double)a.size();
+    return std::sqrt(v);
+}
+
+// Whether the song uses an effect that our player does not play (H global volume slide,
+// R multi retrig, E3 glissando, E5 finetune, E9 retrig and the letters past X): then the
+// two renders differ in what is played, not in how it is mixed.
+bool usesEffectsOurPlayerLacks(const QVXModule* m) {
+    for (int i = 0; i < m->nPatterns && i < QVX_EMPTY_PATTERN; i++) {
+        const QVXPattern* p = m->patterns[i];
+        for (int k = 0; p && k < p->nrows * p->nchannels; k++) {
+            const QVXNote& n = p->data[k];
+            const int x = n.param >> 4;
+            if (n.effect == 17 || n.effect == 27 || n.effect > 33) return true;
+            if (n.effect == 14 && (x == 3 || x == 5 || x == 9)) return true;
+        }
+    }
+    return false;
+}
+
+// Modules where the two players differ in what they play, not in how they mix it, with the
+// checks that therefore cannot hold (measured: ours against libopenmpt's).
+const struct Known {
+    const char* name;
+    bool length, level, balance;
+} kKnown[] = {
+    // Our song walk ends one row (3 to 5 ticks) later: 67.32 s against 67.25 s, 75.85 s
+    // against 75.78 s.
+    {"libxmp-songs/ZALZA_-_Tekilla_groove.xm", true, false, false},
+    {"milkytracker/sv_ttt.xm", true, false, false},
+    // Pattern loops, global volume and jumps played by other rules: 160.62 s against 162.45 s,
+    // 6 dB quieter; 11.40 s against 11.84 s, 3.6 dB louder.
+    {"libxmp-songs/xyce-dans_la_rue.xm", true, true, false},
+    {"libxmp-tests/pattern_loop_mpt.xm", true, true, false},
+    // Damaged or test modules that libopenmpt reads otherwise (8.63 s against 6.91 s; a
+    // length of 0).
+    {"openmpt/test.xm", true, false, false},
+    {"malformed/load_xm_invalid_instsize.xm", true, false, false},
+    // Tests of FT2's exact ping-pong loop and pattern-end handling whose channels cancel
+    // or differ by design when played by other rules (+81 dB, -15 dB, -2.9 dB, -2.9 dB).
+    {"libxmp-tests/bidi_sync.xm", false, true, false},
+    {"openmpt-tests/BidiPrecision.xm", false, true, false},
+    {"libxmp-tests/format_xm_pattrunc.xm", false, true, false},
+    {"openmpt-tests/pathead.xm", false, true, false},
+    // Key-off and envelope-loop tests: notes sound on in one player and end in the other
+    // (OpenMPT itself is listed as failing EnvLoops), so the sides' energies differ.
+    {"libxmp-tests/ft2_note_off_sustain.xm", false, false, true},
+    {"openmpt-tests/EnvLoops.xm", false, true, true},
+};
+
+double mean(const std::vector<double>& a) {
+    double m = 0;
+    for (double x : a) m += x / (double)a.size();
+    return m;
+}
+
+const Known* known(const std::string& name) {
+    for (const Known& k : kKnown)
+        if (name == k.name) return &k;
+    return nullptr;
+}
+
+} // namespace
+
+// The high quality with libopenmpt's settings (linear interpolation, full separation,
+// ramps) on every corpus module that both load: the same song length within 0.1 %, the
+// same loudness within 1 dB, and over the first minute the left/right balance of each
+// second following libopenmpt's (correlation at least 0.95 where the balance moves at all).
+TEST(XMPeers, HighQualityPlaysCorpusModulesAsLibopenmptDoes) {
+    qvxInit();
+    const int rate = 44100;
+    const std::vector<std::string> files = corpusModules(VT_XM_CORPUS);
+    int compared = 0;
+    for (const std::string& name : files) {
+        const std::string file = readFile(std::string(VT_XM_CORPUS) + "/" + name);
+        QVXModule* m = nullptr;
+        {
+            ReportCapture cap;
+            if (qvxLoadXMFromMemory(file.data(), (uint32_t)file.size(), &m) != VTERR_OK ||
+                qvxConvertModuleForPlaying(m) != VTERR_OK) {
+                qvxFreeModule(m);
+                continue;
+            }
+        }
+        int error = 0;
+        openmpt_module* om = openmpt_module_create_from_memory2(
+            file.data(), file.size(), openmpt_log_func_silent, nullptr, openmpt_error_func_ignore,
+            nullptr, &error, nullptr, nullptr);
+        if (!om) {
+            qvxFreeModule(m);
+            continue;
+        }
+        openmpt_module_set_render_param(om, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH, 2);
+        openmpt_module_set_render_param(om, OPENMPT_MODULE_RENDER_STEREOSEPARATION_PERCENT, 100);
+        const QVMQuality q = qvmDefaultQuality(QVM_QUALITY_HQ); // linear, 100 %, 5 ms
+        SongLength len;
+        {
+            ReportCapture cap;
+            ASSERT_EQ(walkSong(m, 0, rate, (int64_t)3600 * rate, &len, &q), VTERR_OK) << name;
+        }
+        const double theirs = openmpt_module_get_duration_seconds(om);
+        const double ours = (double)len.frames / rate;
+        const Known* k = known(name);
+        if (!k || !k->length) {
+            EXPECT_NEAR(ours, theirs, theirs * 0.001) << name;
+        }
+        const bool sameEffects = !usesEffectsOurPlayerLacks(m);
+
+        const int frames = (int)std::min<int64_t>(len.frames, (int64_t)60 * rate);
+        std::vector<int16_t> a((size_t)frames * 2), b((size_t)frames * 2);
+        QVMDevice* dev = qvmInitQuality(QVM_OUT_S16, 2, rate, QVM_ROUTINES_ANY, &q);
+        QMPPlayer* player = qmpInit(dev);
+        {
+            ReportCapture cap;
+            qmpBindModule(player, m);
+            qmpStartAtOrder(player, 0);
+            qvmSetMasterGain(dev, 64);
+            qvmMixFrames(dev, a.data(), frames);
+        }
+        qmpShutdown(player);
+        qvmShutdown(dev);
+        size_t got = 0;
+        while (got < (size_t)frames) {
+            const size_t n = openmpt_module_read_interleaved_stereo(
+                om, rate, std::min<size_t>(4096, (size_t)frames - got), b.data() + 2 * got);
+            if (n == 0) break;
+            got += n;
+        }
+        openmpt_module_destroy(om);
+        qvxFreeModule(m);
+
+        const Windows wa = windowsOf(a, rate), wb = windowsOf(b, rate);
+        std::vector<double> ba, bb;
+        double ea = 0, eb = 0;
+        for (size_t i = 0; i < wa.left.size(); i++) {
+            ea += wa.left[i] + wa.right[i];
+            eb += wb.left[i] + wb.right[i];
+            // Near-silent seconds have no balance to speak of.
+            const double floor = 1e4 * rate;
+            if (wa.left[i] + wa.right[i] < floor || wb.left[i] + wb.right[i] < floor) continue;
+            ba.push_back((wa.left[i] - wa.right[i]) / (wa.left[i] + wa.right[i]));
+            bb.push_back((wb.left[i] - wb.right[i]) / (wb.left[i] + wb.right[i]));
+        }
+        printf("%-40s %8.2f s %8.2f s  %+6.2f dB  r %6.3f  sd %.3f %.3f%s\n", name.c_str(), ours,
+               theirs, 10 * std::log10(ea / eb), correlation(ba, bb), deviation(ba), deviation(bb),
+               sameEffects ? "" : "  (effects we lack)");
+        if (ea <= 0 || eb <= 0 || !sameEffects) continue;
+        compared++;
+        if (!k || !k->level) {
+            EXPECT_NEAR(10 * std::log10(ea / eb), 0.0, 1.0) << name << ": loudness";
+        }
+        if (k && k->balance) continue;
+        // A balance that hardly moves (deviation under 0.05) has nothing to correlate: it
+        // must lean the same way as libopenmpt's, by as much within a factor of 2.5 (for
+        // these modules libopenmpt pans by a linear law, which leans about twice as far as
+        // FT2's square-root law).
+        if (deviation(ba) < 0.05 && deviation(bb) < 0.05) {
+            const double ma = mean(ba), mb = mean(bb);
+            if (std::fabs(ma) > 0.02 || std::fabs(mb) > 0.02) {
+                EXPECT_GT(ma * mb, 0) << name << ": balance " << ma << " against " << mb;
+                EXPECT_LT(std::max(std::fabs(ma), std::fabs(mb)),
+                          2.5 * std::min(std::fabs(ma), std::fabs(mb)))
+                    << name << ": balance " << ma << " against " << mb;
+            }
+        } else {
+            EXPECT_GE(correlation(ba, bb), 0.95) << name << ": balance";
+        }
+    }
+    EXPECT_GE(compared, 12);
 }
 #endif
