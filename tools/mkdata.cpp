@@ -53,15 +53,17 @@ static int makeArchive(const char* path) {
     // Written beside the target and renamed at the end, so that a failed run never leaves
     // a partial archive that the build would take as up to date; made first, so that an
     // unwritable target fails before the work.
-    std::string part;
-    int err = tool::makeTempBeside(path, &part);
-    if (err) return tool::fail(path, strerror(err));
-    int status = makeArchiveAs(part, path);
-    if (status != 0) remove(part.c_str());
+    std::string real, part;
+    std::string why = tool::prepareReplacement(path, &real, &part);
+    if (!why.empty()) return tool::fail(path, why);
+    int status = makeArchiveAs(part, real.c_str());
+    if (status != 0) tool::removeTemp(part);
     return status;
 }
 
 static int makePreview(const std::string& dir, bool all) {
+    int err = tool::makeFolders(dir);
+    if (err) return tool::fail(dir, strerror(err));
     Fonts fonts;
     if (!loadFonts(fonts)) return 1;
     PictureSet set;
@@ -97,7 +99,8 @@ enum { OPT_HELP, OPT_VERSION, OPT_PREVIEW, OPT_ALL };
 static const KWOptArg kOptions[] = {
     {OPT_HELP, 'h', "help", "Show this help (also -?)", 0},
     {OPT_VERSION, 0, "version", "Show the program's name and version", 0},
-    {OPT_PREVIEW, 0, "preview", "Write the contact sheets into this folder instead", KWOPT_HAS_ARG},
+    {OPT_PREVIEW, 0, "preview",
+     "Write the contact sheets into this folder instead (made if missing)", KWOPT_HAS_ARG},
     {OPT_ALL, 0, "all", "With --preview, also one file per picture, frame and scene mock-up", 0},
 };
 static const int kNumOptions = (int)(sizeof(kOptions) / sizeof(kOptions[0]));
@@ -132,6 +135,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (gVersion) return tool::printVersion();
+    tool::noteInput(VT_FONT_SANS_BOLD);
+    tool::noteInput(VT_FONT_SERIF_BOLD);
     if (gPreview) {
         if (!gArgs.empty()) return tool::usageError("--preview takes no archive name");
         return makePreview(gPreview, gAll);
