@@ -121,8 +121,9 @@ TEST_F(MainLoop, QuietWithoutVerbose) {
 
 TEST_F(MainLoop, BadOptionStopsBeforeSdl) {
     DemoRun run = runDemo({"-x"});
-    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err, "vimbrel: Unknown short option 'x' in argument '-x'\n"
+                       "Try 'vimbrel --help'.\n"
                        "Vimbrelassa on kivaa.\n");
     EXPECT_EQ(SDL_WasInit(SDL_INIT_EVERYTHING), 0u);
 }

@@ -286,6 +286,8 @@ TEST_F(SafeOutput, AFullStandardOutputIsAWriteError) {
 #ifdef VT_MKDATA_EXE
         {"mkdata", VT_MKDATA_EXE, {"--help"}},
 #endif
+        {"vimbrel", VT_VIMBREL_EXE, {"-?"}},
+        {"vimbrel", VT_VIMBREL_EXE, {"--version"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + testing::PrintToString(c.args));
