@@ -13,6 +13,7 @@
 #include <unistd.h>
 #endif
 
+#include "demo/demodisplay.h"
 #include "demo/demoscenes.h"
 #include "demo/demostart.h"
 #include "demo/demostate.h"
@@ -31,7 +32,19 @@ static const int nOptions = (int)(sizeof(optionTable) / sizeof(optionTable[0]));
 // Beside the table, the options every tool of the project takes: --version, and -h for -?.
 static const KWOptArg conventionTable[] = {
     {3, 0, "version", "Show the program's name and version", 0},
+    {4, 0, "scale", "Window size in multiples of 640 x 480, 1-8 (default 1)", KWOPT_HAS_ARG},
 };
+static const int nConventionOptions = (int)(sizeof(conventionTable) / sizeof(conventionTable[0]));
+
+// The value of "--scale=N" or "--scale N" at argv[*i] (moving *i past a separate value), or
+// null when argv[*i] is not that option.
+static const char* scaleValue(int argc, char* argv[], int* i) {
+    const char* a = argv[*i];
+    if (strncmp(a, "--scale=", 8) == 0) return a + 8;
+    if (strcmp(a, "--scale") != 0) return nullptr;
+    if (*i + 1 < argc) return argv[++*i];
+    return "";
+}
 
 int demoHandleOption(int id, const char* value, const char* current) {
     (void)value;
@@ -39,7 +52,7 @@ int demoHandleOption(int id, const char* value, const char* current) {
     case 0:
         vtPrintBanner(stdout, vtProgName, "[options]");
         kw_args_help(stdout, optionTable, nOptions);
-        kw_args_help(stdout, conventionTable, 1);
+        kw_args_help(stdout, conventionTable, nConventionOptions);
         exit(0);
     case 1:
         vtVerbosity++;
@@ -73,19 +86,32 @@ int demoSetup(int argc, char* argv[]) {
     checking = true;
     // The table's parser sees -h as -? and never sees --version.
     std::vector<char*> args;
-    bool version = false, ended = false;
+    bool version = false, ended = false, badScale = false;
     static char help[] = "-?";
+    demoWindowScale = 1;
     for (int i = 0; i < argc; i++) {
         if (i > 0 && !ended && strcmp(argv[i], "--") == 0) ended = true;
         if (i > 0 && !ended && strcmp(argv[i], "--version") == 0) {
             version = true;
             continue;
         }
+        const char* scale = i > 0 && !ended ? scaleValue(argc, argv, &i) : nullptr;
+        if (scale) {
+            char* end = nullptr;
+            long n = strtol(scale, &end, 10);
+            if (!*scale || *end || n < 1 || n > DEMO_MAX_SCALE) {
+                vtError("invalid --scale '%s': expected 1 to %d\n", scale, DEMO_MAX_SCALE);
+                badScale = true;
+            } else {
+                demoWindowScale = (int)n;
+            }
+            continue;
+        }
         args.push_back(i > 0 && !ended && strcmp(argv[i], "-h") == 0 ? help : argv[i]);
     }
     args.push_back(nullptr);
-    if (!kw_args_process((int)args.size() - 1, args.data(), optionTable, nOptions, demoHandleOption,
-                         nullptr, 0)) {
+    if (badScale || !kw_args_process((int)args.size() - 1, args.data(), optionTable, nOptions,
+                                     demoHandleOption, nullptr, 0)) {
         fprintf(stderr, "Try '%s --help'.\n", vtProgName);
         return VTERR_INIT_FAIL;
     }
@@ -109,7 +135,7 @@ void demoGoodbye(void) {
 // library and sdl12-compat both ignore SDL_FreeSurface on it and hand the same one back.
 static int toggleFullscreen(void) {
     vtEngine.videoFlags ^= DEMO_VIDEO_FULLSCREEN;
-    SDL_FreeSurface(vtEngine.screen);
+    SDL_FreeSurface(demoDisplaySurface());
     return demoSetVideoMode();
 }
 
@@ -149,8 +175,7 @@ static int drawFrame(void) {
     }
     if (demoDrawFrame() != 0) return 1;
     if (demoScreenMustLock(screen)) SDL_UnlockSurface(screen);
-    SDL_Flip(screen);
-    return 0;
+    return demoPresent();
 }
 
 static int mainLoop(void) {

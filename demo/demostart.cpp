@@ -5,6 +5,7 @@
 
 #include "demo/democlass.h"
 #include "demo/demodata.h"
+#include "demo/demodisplay.h"
 #include "demo/demoheight.h"
 #include "demo/demoprogress.h"
 #include "demo/demoscenes.h"
@@ -74,16 +75,6 @@ static int openAudio(void) {
     // library and sdl12-compat alike, so the mixer's format holds on both).
     if (SDL_OpenAudio(&vtEngine.audioSpec, nullptr) < 0) {
         vtError("Couldn't open audio: %s\n", SDL_GetError());
-        return 1;
-    }
-    return 0;
-}
-
-int demoSetVideoMode(void) {
-    vtEngine.screen = SDL_SetVideoMode(vtEngine.screenWidth, vtEngine.screenHeight,
-                                       vtEngine.screenBpp, vtEngine.videoFlags);
-    if (!vtEngine.screen) {
-        vtError("Can't SDL_SetVideoMode(): %s\n", SDL_GetError());
         return 1;
     }
     return 0;
@@ -186,8 +177,7 @@ void demoStop(void) {
         SDL_ShowCursor(1);
         SDL_PauseAudio(1);
     }
-    if (vtEngine.screen) SDL_FreeSurface(vtEngine.screen);
-    vtEngine.screen = nullptr;
+    demoCloseDisplay();
     // The audio is paused; holding its lock keeps any callback out while the player and
     // the mixer go away.
     SDL_LockAudio();

@@ -27,7 +27,9 @@ const char* const kHelp = "\nvimbrel v" VT_VERSION " (Solvenmark)\n"
                           "  -?,  --help             Show this help.\n"
                           "  -v,  --verbose          Be more verbose.\n"
                           "  -f,  --fs               Fullscreen.\n"
-                          "       --version          Show the program's name and version.\n";
+                          "       --version          Show the program's name and version.\n"
+                          "       --scale=ARG        Window size in multiples of 640 x 480, 1-8 "
+                          "(default 1).\n";
 const char* const kBadOption = "vimbrel: Unknown short option 'x' in argument '-x'\n"
                                "Try 'vimbrel --help'.\n"
                                "Vimbrelassa on kivaa.\n";
@@ -60,6 +62,9 @@ TEST(Program, BadOptionFailsWithTheParsersMessage) {
         {{"-x"}, "vimbrel: Unknown short option 'x' in argument '-x'\n"},
         {{"--bogus"}, "vimbrel: Unknown long option '--bogus'\n"},
         {{"--version", "-x"}, "vimbrel: Unknown short option 'x' in argument '-x'\n"},
+        {{"--scale", "0"}, "vimbrel: invalid --scale '0': expected 1 to 8\n"},
+        {{"--scale=9"}, "vimbrel: invalid --scale '9': expected 1 to 8\n"},
+        {{"--scale"}, "vimbrel: invalid --scale '': expected 1 to 8\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
