@@ -92,20 +92,19 @@ DemoRect demoPictureRect(void) {
 }
 
 int demoPresent(void) {
-    if (!display) return 1;
-    if (vtEngine.screen != display) {
+    SDL_Surface* shown = vtEngine.screen;
+    if (picture && display && vtEngine.screen == picture) {
+        shown = display;
         if (demoScreenMustLock(display) && SDL_LockSurface(display) != 0) {
             vtError("Can't lock surface.\n");
             return 1;
         }
-        VTScaledBlitFunc copy =
-            vtGetScaledBlitFunc(vtEngine.screen->format, display->format, VT_BLIT_COPY);
+        VTScaledBlitFunc copy = vtGetScaledBlitFunc(picture->format, display->format, VT_BLIT_COPY);
         if (copy)
-            copy(vtEngine.screen, pictureRect.x, pictureRect.y, pictureRect.w, pictureRect.h,
-                 display);
+            copy(picture, pictureRect.x, pictureRect.y, pictureRect.w, pictureRect.h, display);
         if (demoScreenMustLock(display)) SDL_UnlockSurface(display);
     }
-    SDL_Flip(display);
+    if (shown) SDL_Flip(shown);
     return 0;
 }
 
