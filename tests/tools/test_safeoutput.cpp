@@ -238,6 +238,18 @@ TEST_F(SafeOutput, SignalsStopTheToolAndRemoveItsTemporaries) {
         fs::remove(dir + "/b.xm");
         EXPECT_EQ(extraNames(start), (std::set<std::string>{"song.wav"}));
         fs::remove(dir + "/song.wav");
+
+        // vtpack extract writing its second entry into a pipe that nobody reads yet.
+        writeFile(dir + "/two.pak", packBytes({packItem("one.txt", "1"), packItem("two", "2")}));
+        fs::create_directory(dir + "/out");
+        ASSERT_EQ(mkfifo((dir + "/out/two").c_str(), 0644), 0);
+        pid = startTool(VT_VTPACK_EXE, {"extract", "two.pak", "-C", "out"}, dir);
+        EXPECT_TRUE(waitUntil(pid, [&] { return fs::exists(dir + "/out/one.txt"); }));
+        kill(pid, sig);
+        EXPECT_EQ(waitTool(pid), 128 + sig);
+        EXPECT_EQ(readFile(dir + "/out/one.txt"), "1");
+        removeTree(dir + "/out");
+        fs::remove(dir + "/two.pak");
     }
 
     // The capture, from the first frame written on, with its WAV file open beside them.
