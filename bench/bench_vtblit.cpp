@@ -69,6 +69,26 @@ void memcpyScreen(benchmark::State& state) {
 BENCHMARK(memcpyScreen)->Name("Memcpy/screen8")->Arg(1);
 BENCHMARK(memcpyScreen)->Name("Memcpy/screen32")->Arg(4);
 
+// The program's display when it is larger than the picture: the 640 x 480 frame scaled to
+// the rectangle that fills a full screen of range(0) x range(1) with the aspect kept.
+void displayCopy(benchmark::State& state) {
+    const int dw = (int)state.range(0), dh = (int)state.range(1);
+    const int w = dw * kH <= dh * kW ? dw : dh * kW / kH, h = w * kH / kW;
+    SDL_Surface* src = makeSurface(kW, kH, 32, 1);
+    SDL_Surface* dst = makeSurface(dw, dh, 32, 2);
+    for (auto _ : state) {
+        int r = vtScaledBlitCopy32to32(src, (dw - w) / 2, (dh - h) / 2, w, h, dst);
+        benchmark::DoNotOptimize(r);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * w * h * 4);
+    SDL_FreeSurface(src);
+    SDL_FreeSurface(dst);
+}
+BENCHMARK(displayCopy)->Name("Display/ScaledCopy32to32_fill_1920x1080")->Args({1920, 1080});
+BENCHMARK(displayCopy)->Name("Display/ScaledCopy32to32_fill_3840x2160")->Args({3840, 2160});
+BENCHMARK(displayCopy)->Name("Display/ScaledCopy32to32_window_x2")->Args({1280, 960});
+
 // pixman: src (w x h) scaled to (dw x dh) with its top-left corner at (x, y) of the screen,
 // nearest filter; op and mask as given.
 struct PixmanCase {

@@ -1,8 +1,19 @@
 // Program entry: start-up in a fixed order, the main loop, and shut-down in reverse.
 #include "demo/demomain.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "demo/demodisplay.h"
 #include "demo/demoscenes.h"
 #include "demo/demostart.h"
 #include "demo/demostate.h"
@@ -18,12 +29,30 @@ static const KWOptArg optionTable[] = {
 };
 static const int nOptions = (int)(sizeof(optionTable) / sizeof(optionTable[0]));
 
+// Beside the table, the options every tool of the project takes: --version, and -h for -?.
+static const KWOptArg conventionTable[] = {
+    {3, 0, "version", "Show the program's name and version", 0},
+    {4, 0, "scale", "Window size in multiples of 640 x 480, 1-8 (default 1)", KWOPT_HAS_ARG},
+};
+static const int nConventionOptions = (int)(sizeof(conventionTable) / sizeof(conventionTable[0]));
+
+// The value of "--scale=N" or "--scale N" at argv[*i] (moving *i past a separate value), or
+// null when argv[*i] is not that option.
+static const char* scaleValue(int argc, char* argv[], int* i) {
+    const char* a = argv[*i];
+    if (strncmp(a, "--scale=", 8) == 0) return a + 8;
+    if (strcmp(a, "--scale") != 0) return nullptr;
+    if (*i + 1 < argc) return argv[++*i];
+    return "";
+}
+
 int demoHandleOption(int id, const char* value, const char* current) {
     (void)value;
     switch (id) {
     case 0:
         vtPrintBanner(stdout, vtProgName, "[options]");
         kw_args_help(stdout, optionTable, nOptions);
+        kw_args_help(stdout, conventionTable, nConventionOptions);
         exit(0);
     case 1:
         vtVerbosity++;
@@ -37,11 +66,59 @@ int demoHandleOption(int id, const char* value, const char* current) {
     }
 }
 
+// At exit: a help text that standard output could not take fails the run, as in the tools.
+static void checkStdoutAtExit(void) {
+    errno = 0;
+    int err = fflush(stdout) != 0 ? errno : 0;
+    if (!err && !ferror(stdout)) return;
+    if (err)
+        fprintf(stderr, "%s: write error: %s\n", vtProgName, strerror(err));
+    else
+        fprintf(stderr, "%s: write error\n", vtProgName);
+    _exit(DEMO_EXIT_FAILED);
+}
+
 int demoSetup(int argc, char* argv[]) {
     vtInitProg("vimbrel", "Solvenmark", VT_VERSION, "Code, music and pictures by the Vimbrel crew.",
-               "Free to copy and share; see README for the terms.");
-    if (!kw_args_process(argc, argv, optionTable, nOptions, demoHandleOption, nullptr, 0))
+               "Free to copy and share; see LICENSE.txt for the terms.");
+    static bool checking = false;
+    if (!checking) atexit(checkStdoutAtExit);
+    checking = true;
+    // The table's parser sees -h as -? and never sees --version.
+    std::vector<char*> args;
+    bool version = false, ended = false, badScale = false;
+    static char help[] = "-?";
+    demoWindowScale = 1;
+    for (int i = 0; i < argc; i++) {
+        if (i > 0 && !ended && strcmp(argv[i], "--") == 0) ended = true;
+        if (i > 0 && !ended && strcmp(argv[i], "--version") == 0) {
+            version = true;
+            continue;
+        }
+        const char* scale = i > 0 && !ended ? scaleValue(argc, argv, &i) : nullptr;
+        if (scale) {
+            char* end = nullptr;
+            long n = strtol(scale, &end, 10);
+            if (!*scale || *end || n < 1 || n > DEMO_MAX_SCALE) {
+                vtError("invalid --scale '%s': expected 1 to %d\n", scale, DEMO_MAX_SCALE);
+                badScale = true;
+            } else {
+                demoWindowScale = (int)n;
+            }
+            continue;
+        }
+        args.push_back(i > 0 && !ended && strcmp(argv[i], "-h") == 0 ? help : argv[i]);
+    }
+    args.push_back(nullptr);
+    if (badScale || !kw_args_process((int)args.size() - 1, args.data(), optionTable, nOptions,
+                                     demoHandleOption, nullptr, 0)) {
+        fprintf(stderr, "Try '%s --help'.\n", vtProgName);
         return VTERR_INIT_FAIL;
+    }
+    if (version) {
+        printf("%s %s\n", vtProgName, vtProgVersion);
+        exit(0);
+    }
     vtPrint(0, "%s\n", vtProgFullName);
     vtPrint(0, "ZOLM simple demoengine initializing.\n");
     vtPrint(0, "%s\n", vtProgAuthor);
@@ -58,7 +135,7 @@ void demoGoodbye(void) {
 // library and sdl12-compat both ignore SDL_FreeSurface on it and hand the same one back.
 static int toggleFullscreen(void) {
     vtEngine.videoFlags ^= DEMO_VIDEO_FULLSCREEN;
-    SDL_FreeSurface(vtEngine.screen);
+    SDL_FreeSurface(demoDisplaySurface());
     return demoSetVideoMode();
 }
 
@@ -98,8 +175,7 @@ static int drawFrame(void) {
     }
     if (demoDrawFrame() != 0) return 1;
     if (demoScreenMustLock(screen)) SDL_UnlockSurface(screen);
-    SDL_Flip(screen);
-    return 0;
+    return demoPresent();
 }
 
 static int mainLoop(void) {
@@ -125,11 +201,14 @@ static int mainLoop(void) {
 
 int demoMain(int argc, char* argv[]) {
     demoResetState();
-    int status = demoSetup(argc, argv) != VTERR_OK ? 1 : demoStart(DEMO_LIVE);
-    if (status == 0)
-        status = mainLoop();
-    else if (status == DEMO_START_QUIT)
-        status = 0; // quit while loading: the normal end, as for Escape
+    int status = DEMO_EXIT_USAGE;
+    if (demoSetup(argc, argv) == VTERR_OK) {
+        status = demoStart(DEMO_LIVE);
+        if (status == 0)
+            status = mainLoop();
+        else if (status == DEMO_START_QUIT)
+            status = 0; // quit while loading: the normal end, as for Escape
+    }
     vtPrint(1, "Shutting down.\n");
     demoStop();
     demoGoodbye();

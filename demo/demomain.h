@@ -3,8 +3,12 @@
 #ifndef VIMBREL_DEMOMAIN_H
 #define VIMBREL_DEMOMAIN_H
 
+// The process exit statuses besides 0, as the tools have them.
+enum { DEMO_EXIT_FAILED = 1, DEMO_EXIT_USAGE = 2 };
+
 // Runs the whole program; the result is the process exit status: 0 for a normal end or
-// Escape (also during loading), 1 when start-up or a frame failed.
+// Escape (also during loading), 1 when start-up or a frame failed, 2 for an option that
+// was not accepted.
 int demoMain(int argc, char* argv[]);
 
 // The program's information, its options over the record's defaults, and the banner.

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include "demo/demodisplay.h"
 #include "demo/demostate.h"
 #include "vantel/vtdraw.h"
 #include "vantel/vterr.h"
@@ -19,8 +20,7 @@ int demoDrawProgress(int loaded, int total) {
         vtFillRect(s, 63, y + 3, 63 + (w - 123) * loaded / total, y + 17,
                    SDL_MapRGB(s->format, 200, 200, 200));
     if (demoScreenMustLock(s)) SDL_UnlockSurface(s);
-    SDL_Flip(s);
-    return VTERR_OK;
+    return demoPresent() == 0 ? VTERR_OK : VTERR_INIT_FAIL;
 }
 
 void (*demoLoadHook)(int loaded, int total) = nullptr;

@@ -8,6 +8,7 @@
 
 #include "demo/democlass.h"
 #include "demo/demodata.h"
+#include "demo/demodisplay.h"
 #include "demo/demoheight.h"
 #include "demo/demolocate.h"
 #include "demo/demoprogress.h"
@@ -116,16 +117,6 @@ static int openAudio(void) {
     return 0;
 }
 
-int demoSetVideoMode(void) {
-    vtEngine.screen = SDL_SetVideoMode(vtEngine.screenWidth, vtEngine.screenHeight,
-                                       vtEngine.screenBpp, vtEngine.videoFlags);
-    if (!vtEngine.screen) {
-        vtError("Can't SDL_SetVideoMode(): %s\n", SDL_GetError());
-        return 1;
-    }
-    return 0;
-}
-
 static int startData(void) {
     int code = demoPreloadResources();
     if (code == DEMO_PRELOAD_QUIT) {
@@ -223,8 +214,7 @@ void demoStop(void) {
         SDL_ShowCursor(1);
         SDL_PauseAudio(1);
     }
-    if (vtEngine.screen) SDL_FreeSurface(vtEngine.screen);
-    vtEngine.screen = nullptr;
+    demoCloseDisplay();
     // The audio is paused; holding its lock keeps any callback out while the player and
     // the mixer go away.
     SDL_LockAudio();

@@ -29,9 +29,7 @@ int demoStart(DemoStartMode mode);
 // Releases whatever demoStart created, in reverse order, and ends SDL when it was started.
 void demoStop(void);
 
-// Sets the video mode of the record's size, depth and flags into its screen; 1 after a
-// failure (reported).
-int demoSetVideoMode(void);
+// demoSetVideoMode: demo/demodisplay.h.
 
 // Loads the demo's data from the preloaded resources and starts the music; demoRelease
 // lets the data go.

@@ -85,6 +85,7 @@ build_sdl() {
     make -s -j"$JOBS" >/dev/null 2>"$CACHE/sdl-build-warnings.log"
     make -s install >/dev/null
   ) || fail "SDL build failed (warnings and errors: $CACHE/sdl-build-warnings.log)"
+  cp "$tmp"/libsdl1.2-*/debian/copyright "$SDL_PREFIX/debian-copyright"
   rm -rf "$tmp"
   echo "$version" >"$SDL_PREFIX/debian-version"
   touch "$SDL_PREFIX/.complete"
@@ -101,6 +102,10 @@ build_project() {
     -DVT_DATA_ARCHIVE_FILE:FILEPATH="$DATA" >/dev/null
   cmake --build "$BUILD" -j"$JOBS"
   cp "$SDL_PREFIX/debian-version" "$BUILD/sdl-debian-version"
+  # The licence that goes with the SDL built into the programs (scripts/dist-win.sh).
+  if [ -f "$SDL_PREFIX/debian-copyright" ]; then
+    cp "$SDL_PREFIX/debian-copyright" "$BUILD/sdl-copyright"
+  fi
 }
 
 # Every .exe must be a console program needing nothing beyond Windows' own DLLs.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Packs the Windows release into build/dist/vimbrel-<version>-win64.zip: vimbrel.exe, the
-# data archive zededida.dat, the tools that exist for Windows (qvxrender.exe, vtpack.exe)
-# and README-windows.txt, all in one folder "vimbrel".
+# data archive zededida.dat, the tools that exist for Windows (qvxrender.exe, vtpack.exe),
+# dist/README-windows.txt as README.txt (the file the program's banner names), LICENSE.txt
+# and SDL-LICENSE.txt (SDL is linked into the .exe files), all in one folder "vimbrel".
 #
 # The .exe files come from scripts/build-win.sh (run here without its tests). The data
 # archive is made by the Linux build: VT_DATA (default build/release/zededida.dat).
@@ -41,7 +42,25 @@ for tool in qvxrender vtpack; do
 done
 # Windows line ends, so that Notepad shows the lines.
 sed -e "s/@SDL_VERSION@/$(cat "$BUILD/sdl-debian-version")/" -e 's/$/\r/' \
-  "$ROOT/dist/README-windows.txt" >"$stage/README-windows.txt"
+  "$ROOT/dist/README-windows.txt" >"$stage/README.txt"
+sed -e 's/$/\r/' "$ROOT/LICENSE.txt" >"$stage/LICENSE.txt"
+# SDL's copyright file from the source package it was built from (an older cache has none:
+# then the installed one of the same package), and the text of the LGPL it points to.
+sdl_copyright=$BUILD/sdl-copyright
+[ -f "$sdl_copyright" ] || sdl_copyright=/usr/share/doc/libsdl1.2-dev/copyright
+[ -f "$sdl_copyright" ] || fail "no copyright file of SDL 1.2 (libsdl1.2-dev)"
+lgpl=/usr/share/common-licenses/LGPL-2.1
+[ -f "$lgpl" ] || fail "no text of the LGPL 2.1 at $lgpl"
+{
+  echo "SDL $(cat "$BUILD/sdl-debian-version") is built into the .exe files of this folder."
+  echo "Its copyright and licence, as Debian's package libsdl1.2 states them:"
+  echo
+  cat "$sdl_copyright"
+  echo
+  echo "The GNU Lesser General Public License, version 2.1:"
+  echo
+  cat "$lgpl"
+} | sed -e 's/$/\r/' >"$stage/SDL-LICENSE.txt"
 (cd "$OUT/stage" && zip -q -r -X "$ZIP" vimbrel)
 rm -rf "$OUT/stage"
 unzip -l "$ZIP"

@@ -55,15 +55,17 @@ static int makeArchive(const char* path) {
     // Written beside the target and renamed at the end, so that a failed run never leaves
     // a partial archive that the build would take as up to date; made first, so that an
     // unwritable target fails before the work.
-    std::string part;
-    int err = tool::makeTempBeside(path, &part);
-    if (err) return tool::fail(path, strerror(err));
-    int status = makeArchiveAs(part, path);
-    if (status != 0) remove(part.c_str());
+    std::string real, part;
+    std::string why = tool::prepareReplacement(path, &real, &part);
+    if (!why.empty()) return tool::fail(path, why);
+    int status = makeArchiveAs(part, real.c_str());
+    if (status != 0) tool::removeTemp(part);
     return status;
 }
 
 static int makePreview(const std::string& dir, bool all) {
+    int err = tool::makeFolders(dir);
+    if (err) return tool::fail(dir, strerror(err));
     Fonts fonts;
     if (!loadFonts(fonts)) return 1;
     PictureSet set;
@@ -112,6 +114,8 @@ static std::string base64(const std::vector<uint8_t>& bytes) {
 // The icon in every size of the desktop's icon theme; the SVG, for the scalable slot,
 // carries the largest one.
 static int makeIcons(const std::string& dir) {
+    int err = tool::makeFolders(dir);
+    if (err) return tool::fail(dir, strerror(err));
     static const int sizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
     std::vector<uint8_t> largest;
     for (int size : sizes) {
@@ -134,7 +138,8 @@ enum { OPT_HELP, OPT_VERSION, OPT_PREVIEW, OPT_ALL, OPT_ICONS };
 static const KWOptArg kOptions[] = {
     {OPT_HELP, 'h', "help", "Show this help (also -?)", 0},
     {OPT_VERSION, 0, "version", "Show the program's name and version", 0},
-    {OPT_PREVIEW, 0, "preview", "Write the contact sheets into this folder instead", KWOPT_HAS_ARG},
+    {OPT_PREVIEW, 0, "preview",
+     "Write the contact sheets into this folder instead (made if missing)", KWOPT_HAS_ARG},
     {OPT_ALL, 0, "all", "With --preview, also one file per picture, frame and scene mock-up", 0},
     {OPT_ICONS, 0, "icons", "Write the program's icon in every size into this folder instead",
      KWOPT_HAS_ARG},
@@ -174,6 +179,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (gVersion) return tool::printVersion();
+    tool::noteInput(VT_FONT_SANS_BOLD);
+    tool::noteInput(VT_FONT_SERIF_BOLD);
     if (gIcons) {
         if (gPreview || gAll || !gArgs.empty()) return tool::usageError("--icons goes alone");
         return makeIcons(gIcons);

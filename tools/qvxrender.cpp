@@ -427,6 +427,7 @@ int main(int argc, char* argv[]) {
         return tool::usageError("format %s is written as raw samples, which a .wav file cannot "
                                 "hold; use u8 or s16, or another name",
                                 s.format == QVM_OUT_S8 ? "s8" : "u16");
+    for (const std::string& input : s.inputs) tool::noteInput(input);
     int status = 0;
     for (const std::string& input : s.inputs) {
         Settings one = s;

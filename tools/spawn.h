@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/safeoutput.h"
+
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
@@ -120,6 +122,7 @@ inline int spawnProgram(const std::vector<std::string>& args, bool stdinPipe, Ch
         return err;
     }
     if (stdinPipe) child->in = fdopen(fds[1], "wb");
+    watchChild((long)child->pid);
     return 0;
 #endif
 }
@@ -145,6 +148,7 @@ inline int waitProgram(Child* child, bool* inputOk = nullptr) {
     int status = 0;
     while (waitpid(child->pid, &status, 0) < 0 && errno == EINTR) {
     }
+    forgetChild((long)child->pid);
     child->pid = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 #endif

@@ -115,7 +115,8 @@ const KWOptArg optionTable[] = {
      KWOPT_HAS_ARG},
     {OPT_VIDEO, 0, "video",
      "Encode the --frames (two or more) and their sound with ffmpeg into this file", KWOPT_HAS_ARG},
-    {OPT_OUT, 'o', "out", "Folder of the PNG frames (default: the working folder)", KWOPT_HAS_ARG},
+    {OPT_OUT, 'o', "out", "Folder of the PNG frames, made if missing (default: the working folder)",
+     KWOPT_HAS_ARG},
     {OPT_STEP, 0, "step", "Demo ms between the frames simulated in between, 1-60000 (default 20)",
      KWOPT_HAS_ARG},
     {OPT_VERBOSE, 'v', "verbose", "Be more verbose", 0},
@@ -253,11 +254,17 @@ std::string extensionOf(const std::string& path) {
 // write temporary files beside the target.
 struct VideoWriter {
     tool::Child encoder;
-    std::string silentPath, finalPath;
+    std::string silentPath, finalPath, target;
     bool writeOk = true;
 
     // 0, or a failure already reported.
     int open(int fps) {
+        // ffmpeg makes the whole file beside the one it replaces: a link is followed, a
+        // device or a pipe refused.
+        bool special = false;
+        std::string why = tool::resolveTarget(opts.videoPath, &target, &special);
+        if (why.empty() && special) why = "is not a regular file; not replaced";
+        if (!why.empty()) return tool::fail(opts.videoPath, why);
         int err = tool::makeTempBeside(opts.videoPath + ".video", &silentPath, ".mp4");
         if (err) return tool::fail(opts.videoPath, strerror(err));
         char size[32];
@@ -271,14 +278,14 @@ struct VideoWriter {
                                   "-f",       "mp4",      ffmpegFile(silentPath)},
                                  true, &encoder);
         if (err) {
-            remove(silentPath.c_str());
+            tool::removeTemp(silentPath);
             if (err == ENOENT)
                 return tool::fail("ffmpeg", "not found; --video needs ffmpeg on the PATH");
             return tool::fail("ffmpeg", strerror(err));
         }
         if (!encoder.in) {
             tool::waitProgram(&encoder);
-            remove(silentPath.c_str());
+            tool::removeTemp(silentPath);
             return tool::fail("ffmpeg", "cannot write to it");
         }
         return 0;
@@ -290,15 +297,14 @@ struct VideoWriter {
     }
     void abort() {
         tool::waitProgram(&encoder);
-        remove(silentPath.c_str());
+        tool::removeTemp(silentPath);
     }
     bool finish(const std::string& wav) {
         bool inputOk = true;
         bool ok = tool::waitProgram(&encoder, &inputOk) == 0 && inputOk && writeOk;
         if (!ok) tool::fail("ffmpeg", "encoding the frames failed");
         int err = 0;
-        if (ok && (err = tool::makeTempBeside(opts.videoPath, &finalPath,
-                                              extensionOf(opts.videoPath))) != 0) {
+        if (ok && (err = tool::makeTempBeside(target, &finalPath, extensionOf(target))) != 0) {
             ok = false;
             tool::fail(opts.videoPath, strerror(err));
         }
@@ -311,12 +317,12 @@ struct VideoWriter {
             ok = err == 0 && tool::waitProgram(&mux) == 0;
             if (!ok) tool::fail("ffmpeg", "adding the sound failed");
         }
-        if (ok && (err = tool::replaceWith(finalPath, opts.videoPath)) != 0) {
+        if (ok && (err = tool::replaceWith(finalPath, target)) != 0) {
             ok = false;
             tool::fail(opts.videoPath, strerror(err));
         }
-        if (!ok && !finalPath.empty()) remove(finalPath.c_str());
-        remove(silentPath.c_str());
+        if (!ok && !finalPath.empty()) tool::removeTemp(finalPath);
+        tool::removeTemp(silentPath);
         return ok;
     }
 };
@@ -370,13 +376,13 @@ int capture() {
     }
     WavWriter wav;
     if (!wavPath.empty() && !wav.open(wavPath, soundTo - soundFrom)) {
-        if (!tempWav.empty()) remove(tempWav.c_str());
+        if (!tempWav.empty()) tool::removeTemp(tempWav);
         return tool::fail(wavPath, wav.out.error());
     }
     VideoWriter videoOut;
     if (video && videoOut.open(opts.videoFps) != 0) {
         wav.out.discard();
-        if (!tempWav.empty()) remove(tempWav.c_str());
+        if (!tempWav.empty()) tool::removeTemp(tempWav);
         return 1;
     }
     std::vector<uint8_t> buffer((size_t)DEMO_AUDIO_FRAMES * sound.frameBytes);
@@ -423,7 +429,7 @@ int capture() {
             ok = videoOut.finish(wavPath);
         else
             videoOut.abort();
-        if (!tempWav.empty()) remove(tempWav.c_str());
+        if (!tempWav.empty()) tool::removeTemp(tempWav);
     }
     return ok ? 0 : 1;
 }
@@ -460,12 +466,12 @@ int main(int argc, char* argv[]) {
                                     opts.framesFromMs / 1000.0, opts.framesToMs / 1000.0,
                                     opts.videoFps, opts.captureMs.size());
     }
-    if (!opts.wavPath.empty() && opts.wavPath == opts.videoPath)
+    if (!opts.wavPath.empty() &&
+        (opts.wavPath == opts.videoPath || tool::sameFile(opts.wavPath, opts.videoPath)))
         return tool::usageError("--wav and --video name the same file");
     if (!opts.captureMs.empty() && opts.videoPath.empty()) {
-        struct stat st;
-        if (stat(opts.outDir.c_str(), &st) != 0) return tool::fail(opts.outDir, strerror(errno));
-        if (!S_ISDIR(st.st_mode)) return tool::fail(opts.outDir, strerror(ENOTDIR));
+        int err = tool::makeFolders(opts.outDir);
+        if (err) return tool::fail(opts.outDir, strerror(err));
     }
     SDL_putenv((char*)"SDL_VIDEODRIVER=dummy");
     // The song comes from the data archive: the sound library's reports are about it.
@@ -473,6 +479,9 @@ int main(int argc, char* argv[]) {
     tool::setSubject(data);
     demoResetState();
     int status = demoStart(DEMO_OFFLINE);
+    // SDL's start takes over SIGINT and SIGTERM for its event queue, which nothing reads here.
+    tool::stopCleanlyOnSignals();
+    tool::noteInput(vtEngine.resPackName);
     if (status != 0 && !tool::reports().firstError.empty() && vtVerbosity == 0)
         tool::fail(data, tool::reports().firstError);
     if (status == 0) {

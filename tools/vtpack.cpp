@@ -129,13 +129,14 @@ static int checkCreateInputs(const char* archive, int nFiles, char** files) {
 
 static int cmdCreate(const char* archive, int nFiles, char** files) {
     if (!checkCreateNames(nFiles, files) || !checkCreateInputs(archive, nFiles, files)) return 1;
-    std::string temp;
-    int err = tool::makeTempBeside(archive, &temp);
-    if (err) return tool::fail(archive, strerror(err));
+    for (int i = 0; i < nFiles; i++) tool::noteInput(files[i]);
+    std::string real, temp;
+    std::string why = tool::prepareReplacement(archive, &real, &temp);
+    if (!why.empty()) return tool::fail(archive, why);
     VTPackWriter* w;
     int rc = vtPackWriterOpen(temp.c_str(), &w);
     if (rc != VTERR_OK) {
-        remove(temp.c_str());
+        tool::removeTemp(temp);
         return tool::fail(archive, vtErrorStr(rc));
     }
     for (int i = 0; i < nFiles && rc == VTERR_OK; i++) {
@@ -155,12 +156,13 @@ static int cmdCreate(const char* archive, int nFiles, char** files) {
         tool::fail(archive, vtErrorStr(closeRc));
         rc = closeRc;
     }
-    if (rc == VTERR_OK && (err = tool::replaceWith(temp, archive)) != 0) {
+    int err = 0;
+    if (rc == VTERR_OK && (err = tool::replaceWith(temp, real)) != 0) {
         tool::fail(archive, strerror(err));
         rc = VTERR_FWRITE;
     }
     if (rc != VTERR_OK) {
-        remove(temp.c_str());
+        tool::removeTemp(temp);
         return 1;
     }
     return 0;
@@ -172,6 +174,7 @@ static VTPackFile* openArchive(const char* archive) {
         tool::fail(archive, why);
         return nullptr;
     }
+    tool::noteInput(archive);
     VTPackFile* pack;
     int rc = vtPackOpen(archive, &pack, 1);
     if (rc != VTERR_OK) {
@@ -274,22 +277,9 @@ static int extractEntry(VTPackFile* pack, const VTPackEntry* e, const char* arch
     return 1;
 }
 
-static int makeDir(const char* dir) {
-    struct stat st;
-    if (stat(dir, &st) == 0) return S_ISDIR(st.st_mode) ? VTERR_OK : VTERR_SYSTEM_BASE + ENOTDIR;
-#ifdef _WIN32
-    int made = _mkdir(dir);
-#else
-    int made = mkdir(dir, 0755);
-#endif
-    return made == 0 ? VTERR_OK : vtGetErrno();
-}
-
 static int cmdExtract(const char* archive, const std::vector<const char*>& names, const char* dir) {
-    int rc = makeDir(dir);
-    if (rc != VTERR_OK) {
-        return tool::fail(dir, std::string("cannot extract into it: ") + vtErrorStr(rc));
-    }
+    int err = tool::makeFolders(dir);
+    if (err) return tool::fail(dir, std::string("cannot extract into it: ") + strerror(err));
     VTPackFile* pack = openArchive(archive);
     if (!pack) return 1;
     int ok = 1;

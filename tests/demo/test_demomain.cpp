@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "demo/demodisplay.h"
 #include "demo/demomain.h"
 #include "demo/demoprogress.h"
 #include "demo/demostate.h"
@@ -125,8 +126,9 @@ TEST_F(MainLoop, QuietWithoutVerbose) {
 
 TEST_F(MainLoop, BadOptionStopsBeforeSdl) {
     DemoRun run = runDemo({"-x"});
-    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err, "vimbrel: Unknown short option 'x' in argument '-x'\n"
+                       "Try 'vimbrel --help'.\n"
                        "Vimbrelassa on kivaa.\n");
     EXPECT_EQ(SDL_WasInit(SDL_INIT_EVERYTHING), 0u);
 }
@@ -176,6 +178,83 @@ TEST_F(MainLoop, AltEnterTogglesFullscreen) {
     EXPECT_EQ(flags[2], 0xA0000000u);
     EXPECT_EQ(flags[3], 0x20000000u);
     EXPECT_EQ(flags[4], 0xA0000000u);
+}
+#endif
+
+// The picture fills the display as far as its aspect allows, centred.
+TEST(DemoDisplay, FitRectKeepsTheAspect) {
+    const struct {
+        int w, h;
+        DemoRect fit;
+    } cases[] = {
+        {640, 480, {0, 0, 640, 480}},       {1280, 960, {0, 0, 1280, 960}},
+        {1920, 1080, {240, 0, 1440, 1080}}, {3840, 2160, {480, 0, 2880, 2160}},
+        {1280, 1024, {0, 32, 1280, 960}},   {1024, 768, {0, 0, 1024, 768}},
+        {2560, 1600, {213, 0, 2133, 1600}}, {800, 1280, {0, 340, 800, 600}},
+    };
+    for (const auto& c : cases) {
+        DemoRect r = demoFitRect(640, 480, c.w, c.h);
+        EXPECT_EQ((std::vector<int>{r.x, r.y, r.w, r.h}),
+                  (std::vector<int>{c.fit.x, c.fit.y, c.fit.w, c.fit.h}))
+            << c.w << " x " << c.h;
+    }
+}
+
+#ifdef VT_DATA_ARCHIVE
+// A window scale and full screen: the display is larger than the picture and shows, on
+// black, the engine's own scaled copy of the frame the scenes drew, as large as fits.
+TEST_F(MainLoop, LargerDisplaysShowTheEnginesScaledCopy) {
+    const struct {
+        std::vector<std::string> args;
+        int w, h; // the display, 0 for the desktop's (unknown to the dummy driver or not)
+    } cases[] = {
+        {{"--scale", "2"}, 1280, 960},
+        {{"--scale=3", "--fs"}, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        int checked = 0;
+        onPass = [&](int frame) {
+            if (frame < 20) return;
+            pushKey(SDLK_ESCAPE);
+            if (checked++) return;
+            SDL_Surface* pic = vtEngine.screen;
+            SDL_Surface* d = demoDisplaySurface();
+            ASSERT_TRUE(pic && d);
+            ASSERT_NE(pic, d);
+            EXPECT_EQ(pic->w, 640);
+            EXPECT_EQ(pic->h, 480);
+            if (c.w) {
+                EXPECT_EQ(d->w, c.w);
+                EXPECT_EQ(d->h, c.h);
+            }
+            DemoRect r = demoFitRect(640, 480, d->w, d->h);
+            EXPECT_TRUE(r.w == d->w || r.h == d->h);
+            EXPECT_EQ((std::vector<int>{r.x, r.y, r.w, r.h}),
+                      (std::vector<int>{demoPictureRect().x, demoPictureRect().y,
+                                        demoPictureRect().w, demoPictureRect().h}));
+            SDL_Surface* ref = SDL_CreateRGBSurface(SDL_SWSURFACE, d->w, d->h, 32, d->format->Rmask,
+                                                    d->format->Gmask, d->format->Bmask, 0);
+            ASSERT_TRUE(ref);
+            SDL_FillRect(ref, nullptr, 0);
+            vtScaledBlitCopy32to32(pic, r.x, r.y, r.w, r.h, ref);
+            size_t differ = 0, lit = 0;
+            for (int y = 0; y < d->h; y++) {
+                const uint32_t* a = (const uint32_t*)((const uint8_t*)d->pixels + y * d->pitch);
+                const uint32_t* b = (const uint32_t*)((const uint8_t*)ref->pixels + y * ref->pitch);
+                for (int x = 0; x < d->w; x++) {
+                    differ += (a[x] & 0xffffff) != (b[x] & 0xffffff);
+                    lit += (a[x] & 0xffffff) != 0;
+                }
+            }
+            EXPECT_EQ(differ, 0u);
+            EXPECT_GT(lit, (size_t)(d->w * d->h / 10)); // a picture, not a black screen
+            SDL_FreeSurface(ref);
+        };
+        DemoRun run = runDemo(c.args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(checked > 0, true);
+    }
 }
 #endif
 

@@ -22,30 +22,71 @@ const std::vector<std::string> kHeadless = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIOD
 
 const char* const kHelp = "\nvimbrel v" VT_VERSION " (Solvenmark)\n"
                           "Code, music and pictures by the Vimbrel crew.\n"
-                          "Free to copy and share; see README for the terms.\n"
+                          "Free to copy and share; see LICENSE.txt for the terms.\n"
                           "Usage: vimbrel [options]\n"
                           "  -?,  --help             Show this help.\n"
                           "  -v,  --verbose          Be more verbose.\n"
-                          "  -f,  --fs               Fullscreen.\n";
-const char* const kBadOption =
-    "vimbrel: Unknown short option 'x' in argument '-x'\nVimbrelassa on kivaa.\n";
+                          "  -f,  --fs               Fullscreen.\n"
+                          "       --version          Show the program's name and version.\n"
+                          "       --scale=ARG        Window size in multiples of 640 x 480, 1-8 "
+                          "(default 1).\n";
+const char* const kBadOption = "vimbrel: Unknown short option 'x' in argument '-x'\n"
+                               "Try 'vimbrel --help'.\n"
+                               "Vimbrelassa on kivaa.\n";
 
 } // namespace
 
 TEST(Program, HelpGoesToStandardOutput) {
-    for (const char* opt : {"-?", "--help"}) {
+    for (const char* opt : {"-?", "--help", "-h"}) {
         ProcessResult r = runProcess(VT_VIMBREL_EXE, {opt}, kHeadless);
         EXPECT_EQ(r.status, 0) << opt;
         EXPECT_EQ(r.err, "") << opt;
         EXPECT_EQ(r.out, kHelp) << opt;
     }
+    // The tools' --version, also after other options.
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"--version"}, {"-v", "--version"}}) {
+        ProcessResult r = runProcess(VT_VIMBREL_EXE, args, kHeadless);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, "vimbrel " VT_VERSION "\n");
+    }
 }
 
+// A usage error as in the tools: the parser's message, where to look, status 2.
 TEST(Program, BadOptionFailsWithTheParsersMessage) {
-    ProcessResult r = runProcess(VT_VIMBREL_EXE, {"-x"}, kHeadless);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, kBadOption);
+    const struct {
+        std::vector<std::string> args;
+        const char* first;
+    } cases[] = {
+        {{"-x"}, "vimbrel: Unknown short option 'x' in argument '-x'\n"},
+        {{"--bogus"}, "vimbrel: Unknown long option '--bogus'\n"},
+        {{"--version", "-x"}, "vimbrel: Unknown short option 'x' in argument '-x'\n"},
+        {{"--scale", "0"}, "vimbrel: invalid --scale '0': expected 1 to 8\n"},
+        {{"--scale=9"}, "vimbrel: invalid --scale '9': expected 1 to 8\n"},
+        {{"--scale"}, "vimbrel: invalid --scale '': expected 1 to 8\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        ProcessResult r = runProcess(VT_VIMBREL_EXE, c.args, kHeadless);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, std::string(c.first) + "Try 'vimbrel --help'.\nVimbrelassa on kivaa.\n");
+    }
+}
+
+// The banner sends the user to README.txt: it is in the tree and beside the program, with
+// the licence it names.
+TEST(Program, TheFilesTheBannerNamesExist) {
+    for (const std::string& dir : {std::string(VT_SOURCE_DIR), std::string(VT_TEST_EXE_DIR)}) {
+        for (const char* name : {"/README.txt", "/LICENSE.txt"}) {
+            SCOPED_TRACE(dir + name);
+            std::string text = readFile(dir + name);
+            EXPECT_GT(text.size(), 200u);
+        }
+    }
+    EXPECT_NE(readFile(std::string(VT_SOURCE_DIR) + "/README.txt").find("LICENSE.txt"),
+              std::string::npos);
 }
 
 // SDL turns SIGTERM into a quit event, so the program ends through its normal path. On a
@@ -125,7 +166,7 @@ TEST(Program, WindowsWrapperRedirectsToFilesBesideTheProgram) {
         bool help = std::string(c.option) == "-?";
         std::vector<std::string> env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", c.env};
         ProcessResult r = runProcess(exe.string(), {c.option}, env, 0, elsewhere);
-        EXPECT_EQ(r.status, help ? 0 : 1) << what;
+        EXPECT_EQ(r.status, help ? 0 : 2) << what;
         std::string outFile = (fs::path(dir) / "stdout.txt").string();
         std::string errFile = (fs::path(dir) / "stderr.txt").string();
         if (c.toFiles) {

@@ -72,11 +72,12 @@ TEST_F(CaptureTool, NumberOptionsAreFiniteAndInRange) {
         EXPECT_EQ(r.err.rfind(std::string("vimbrel-capture: ") + c.err, 0), 0u) << r.err;
         EXPECT_EQ(r.err.substr(r.err.find('\n') + 1), "Try 'vimbrel-capture --help'.\n");
     }
-    // A folder for the frames that is not there fails before any work.
-    ProcessResult r = capture({"--at", "1", "-o", dir + "/none"});
+    // A folder for the frames that cannot be made fails before any work.
+    writeFile(dir + "/plain", "a file");
+    ProcessResult r = capture({"--at", "1", "-o", dir + "/plain/none"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "vimbrel-capture: " + dir + "/none: No such file or directory\n");
-    EXPECT_TRUE(files().empty());
+    EXPECT_EQ(r.err, "vimbrel-capture: " + dir + "/plain/none: Not a directory\n");
+    EXPECT_EQ(files(), std::set<std::string>{"plain"});
 }
 
 #ifndef _WIN32 // the Windows harness reads output in text mode

@@ -373,9 +373,10 @@ TEST(DataGenerator, SameBytesOnEveryRun) {
 
 TEST(DataGenerator, PreviewAndUsage) {
     std::string dir = makeTempDir();
-    ProcessResult r = runProcess(VT_MKDATA_EXE, {"--preview", dir});
+    // The folder is made with its parents.
+    ProcessResult r = runProcess(VT_MKDATA_EXE, {"--preview", dir + "/sheets/new"});
     EXPECT_EQ(r.status, 0) << r.err;
-    std::string png = readFile(dir + "/contact-sheet.png");
+    std::string png = readFile(dir + "/sheets/new/contact-sheet.png");
     int w = 0, h = 0, ch = 0;
     EXPECT_TRUE(stbi_info_from_memory((const stbi_uc*)png.data(), (int)png.size(), &w, &h, &ch));
     EXPECT_GE(w, 1000);

@@ -6,8 +6,9 @@
 // zededida.dat), OUT a folder for the screenshots and captures. Checks the demo's start-up
 // lines and no page error, the sound (AudioContext running, the callback called at the
 // pace of the sound), one frame in each of the five scenes, the end at 60 s, Space and
-// Escape (in the vector build, on its SIMD kernels), Escape while loading, and the capture
-// entry's frames (plain and vector) against the desktop tool's, byte for byte.
+// Escape (in the vector build, on its SIMD kernels), Escape while loading, the end overlay
+// in full screen, a missing data file reported on the page, and the capture entry's frames
+// (plain and vector) against the desktop tool's, byte for byte.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -56,8 +57,9 @@ const browser = await puppeteer.launch({
   ],
 });
 
-// before: a function run in the page ahead of its own scripts.
-async function openPage(query, before) {
+// before: a function run in the page ahead of its own scripts; missing: a file of the site
+// that the server answers as not found.
+async function openPage(query, before, missing) {
   const page = await browser.newPage();
   await page.setViewport({ width: 640, height: 480 });
   const log = { lines: [], errors: [] };
@@ -65,6 +67,13 @@ async function openPage(query, before) {
   // A thrown string arrives as an error without a message.
   page.on('pageerror', (e) => log.errors.push(e.message || String(e)));
   if (before) await page.evaluateOnNewDocument(before);
+  if (missing) {
+    await page.setRequestInterception(true);
+    page.on('request', (r) => {
+      if (new URL(r.url()).pathname === '/' + missing) r.respond({ status: 404, body: '' });
+      else r.continue();
+    });
+  }
   await page.goto(base + query);
   return { page, log };
 }
@@ -365,7 +374,35 @@ check(quit.sent && quit.status === 0 && !quit.started && kernels >= 0 &&
       `sound started: ${quit.started}, then: ${JSON.stringify(tail)})`);
 check(early.log.errors.length === 0,
       `no page error when quitting while loading (${early.log.errors.join('; ') || 'none'})`);
+// The end overlay stays in sight in full screen: it is part of what goes full screen and is
+// the topmost thing at the screen's centre.
+await early.page.click('#fullscreen');
+const fullscreen = await waitFor(early, () => {
+  const fs = document.fullscreenElement;
+  if (!fs) return null;
+  const overlay = document.getElementById('overlay');
+  const hit = document.elementFromPoint(innerWidth / 2, innerHeight / 2);
+  return {
+    inside: fs.contains(overlay),
+    shown: getComputedStyle(overlay).display !== 'none',
+    top: overlay.contains(hit),
+    text: overlay.textContent,
+  };
+}, 10000);
+check(fullscreen && fullscreen.inside && fullscreen.shown && fullscreen.top,
+      `the end overlay shows in full screen (${JSON.stringify(fullscreen)})`);
 await early.page.close();
+
+// --- A data file that cannot be loaded is reported on the page, not only on the console.
+const nodata = await openPage('', null, 'zededida.dat');
+const shown = await waitFor(nodata, () => {
+  const overlay = document.getElementById('overlay');
+  return window.vtPageError && getComputedStyle(overlay).display !== 'none'
+    ? overlay.textContent : null;
+}, 30000);
+check(shown && shown.includes('Could not load the data') && shown.includes('404'),
+      `a missing data file is shown on the page (${JSON.stringify(shown)})`);
+await nodata.page.close();
 
 // --- The capture entry, plain and vector, against the desktop tool.
 const times = ['2.5', '14.2', '27', '41.5', '55'];
