@@ -163,6 +163,31 @@ struct Tmux {
         return waitFor([&](const std::string& s) { return s.find(text) != std::string::npos; },
                        last);
     }
+    // The window terminal's line mode and echo, as stty prints them: "icanon echo" is the
+    // usual mode, "-icanon -echo" the one for single keys.
+    std::string ttyModes() {
+        std::string tty = run({"display", "-p", "-t", "play", "#{pane_tty}"});
+        tty = tty.substr(0, tty.find('\n'));
+        std::string modes;
+        if (FILE* p = popen(("stty -a -F '" + tty + "' 2>/dev/null").c_str(), "r")) {
+            for (char word[256]; fscanf(p, "%255s", word) == 1;) {
+                std::string w = word;
+                if (w.back() == ';') w.pop_back();
+                if (w == "icanon" || w == "-icanon" || w == "echo" || w == "-echo")
+                    modes += (modes.empty() ? "" : " ") + w;
+            }
+            pclose(p);
+        }
+        return modes;
+    }
+    // Polls until pred holds, with the same bound as waitFor.
+    static bool until(const std::function<bool()>& pred) {
+        for (int i = 0; i < 600; i++) {
+            if (pred()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
     // The qvxrender process: found among the descendants of the window's shell.
     int programPid() {
         std::string top = run({"display", "-p", "-t", "play", "#{pane_pid}"});
@@ -220,6 +245,9 @@ TEST_F(PlayTerminal, LineKeysAndQuit) {
         },
         &s))
         << s;
+    // Single keys without echo while it plays.
+    std::string modes;
+    EXPECT_TRUE(Tmux::until([&] { return (modes = t.ttyModes()) == "-icanon -echo"; })) << modes;
     t.keys("Space");
     ASSERT_TRUE(t.waitFor(" paused", &s)) << s;
     const double pausedAt = playedSeconds(s);
