@@ -181,9 +181,9 @@ int demoLoad(void) {
     }
     qvmAttachTicker(vtEngine.mixer, qmpTick, vtEngine.player);
     qmpBindModule(vtEngine.player, module);
-    // A song that cannot start (no orders, no tick rate, only skips) is a data fault, not
-    // a minute of silence.
-    if (qmpStartAtOrder(vtEngine.player, 0) != VTERR_OK) {
+    // A song that cannot start (no orders, no tick rate, only skips) or has no channels to
+    // play is a data fault, not a minute of silence.
+    if (module->nChannels < 1 || qmpStartAtOrder(vtEngine.player, 0) != VTERR_OK) {
         vtError("Could not start the music.\n");
         return VTERR_INIT_FAIL;
     }

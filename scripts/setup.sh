@@ -11,7 +11,7 @@ PACKAGES=(
   xvfb xauth x11-apps x11-utils
   fonts-dejavu-core
   ffmpeg
-  man-db desktop-file-utils appstream lintian dpkg-dev file
+  man-db desktop-file-utils appstream lintian dpkg-dev file tmux
 )
 
 missing=()

@@ -1,5 +1,6 @@
 // qvxrender: renders XM modules through the sound library's mixer and player into WAV
-// files, or plays them through SDL audio (--play).
+// files, or plays them through SDL audio (--play; the status line and keys are in
+// tools/playview.h).
 //
 // The render stops where the song walk stops (tools/songwalk.h): at the song's end or
 // where it loops back. The output then holds exactly the frames up to the start of the tick
@@ -21,6 +22,7 @@
 #include <SDL.h>
 
 #include "tools/consolemain.h"
+#include "tools/playview.h"
 #include "tools/songwalk.h"
 #include "tools/toolsetup.h"
 #include "tools/wavheader.h"
@@ -72,7 +74,10 @@ const KWOptArg kOptions[] = {
      "With hq: stereo separation in percent, 0 (mono) to 200 (default 100)", KWOPT_HAS_ARG},
     {OPT_RAMPING, 0, "ramping", "With hq: volume ramp length in ms, 0 to 1000 (default 5)",
      KWOPT_HAS_ARG},
-    {OPT_PLAY, 'p', "play", "Play through SDL audio instead of writing a file", 0},
+    {OPT_PLAY, 'p', "play",
+     "Play through SDL audio instead of writing a file, showing position, time and level; "
+     "keys: Space pauses and resumes, q quits",
+     0},
     {OPT_QUIET, 'q', "quiet", "No progress line", 0},
     {OPT_VERBOSE, 'v', "verbose", "Show the sound library's detailed reports", 0},
     {OPT_HELP, 'h', "help", "Show this help (also -?)", 0},
@@ -196,7 +201,8 @@ int onArgument(const char* arg) {
 
 void usage(FILE* out) {
     fprintf(out, "Usage: qvxrender [options] MODULE.xm...\n"
-                 "Renders XM modules to WAV files until each song ends or loops back.\n");
+                 "Renders XM modules to WAV files until each song ends or loops back, or plays\n"
+                 "them (--play) with a status line; Space pauses and resumes, q quits.\n");
     kw_args_help(out, kOptions, kNumOptions);
 }
 
@@ -277,23 +283,51 @@ struct PlayState {
     int64_t frames = 0; // frames handed to SDL, silence after the end included
     int64_t limit;
     bool finished = false;
+    int peak[2] = {0, 0}; // of the last block handed to SDL
 };
 
 void audioCallback(void* data, Uint8* stream, int len) {
     PlayState* ps = (PlayState*)data;
+    QVMDevice* dev = ps->watch->dev;
     const int n = len / ps->frameBytes;
-    memset(stream, ps->watch->dev->outFormat == QVM_OUT_U8 ? 0x80 : 0, (size_t)len);
+    memset(stream, dev->outFormat == QVM_OUT_U8 ? 0x80 : 0, (size_t)len);
+    int64_t keep = 0;
     if (!ps->finished) {
         std::vector<uint8_t> buf((size_t)len);
-        qvmMixFrames(ps->watch->dev, buf.data(), n);
-        int64_t keep = framesToKeep(*ps->watch, ps->frames, n, ps->limit);
+        qvmMixFrames(dev, buf.data(), n);
+        keep = framesToKeep(*ps->watch, ps->frames, n, ps->limit);
         memcpy(stream, buf.data(), (size_t)(keep * ps->frameBytes));
         if (keep < n) ps->finished = true;
         ps->frames += keep;
     }
+    playview::measurePeaks(stream, dev->outFormat, dev->outChannels, (int)keep, ps->peak);
 }
 
-int play(const Settings& s, Watch& w) {
+// Quit asked for with q while playing (no further modules either), and where.
+bool gQuit = false;
+int64_t gPlayedFrames = 0;
+
+playview::Status playStatus(const Settings& s, const PlayState& ps, const SongLength& len,
+                            bool paused) {
+    const QMPPlayer* p = ps.watch->player;
+    playview::Status st;
+    st.order = p->order;
+    st.nOrders = p->module->nOrders;
+    st.pattern = p->pattern;
+    st.row = p->row;
+    st.nRows = p->curPattern ? p->curPattern->nrows : 64;
+    st.seconds = (double)ps.frames / s.rate;
+    st.totalSeconds = (double)len.frames / s.rate;
+    st.channels = s.channels;
+    st.peak[0] = ps.peak[0];
+    st.peak[1] = ps.peak[1];
+    st.paused = paused;
+    return st;
+}
+
+// Plays through SDL audio with the status line on standard error (when it is a terminal)
+// and the keys Space (pause, resume) and q (quit) from the terminal.
+int play(const Settings& s, Watch& w, const SongLength& len) {
     static const Uint16 sdlFormats[4] = {AUDIO_U8, AUDIO_S8, AUDIO_U16SYS, AUDIO_S16SYS};
     if (SDL_Init(SDL_INIT_AUDIO) < 0) {
         fprintf(stderr, "qvxrender: SDL audio: %s\n", SDL_GetError());
@@ -313,21 +347,36 @@ int play(const Settings& s, Watch& w) {
         SDL_Quit();
         return 1;
     }
+    const bool showLine = !s.quiet && isatty(2);
+    playview::Keys keys;
+    keys.start();
+    bool paused = false;
+    auto show = [&](bool last) {
+        if (!showLine) return;
+        SDL_LockAudio();
+        playview::Status st = playStatus(s, ps, len, paused);
+        SDL_UnlockAudio();
+        fprintf(stderr, "\r%s%s", playview::statusLine(st).c_str(), last ? "\n" : "");
+        fflush(stderr);
+    };
     SDL_PauseAudio(0);
     for (;;) {
         SDL_Delay(50);
+        for (int key; (key = keys.poll()) >= 0;) {
+            if (key == 'q' || key == 'Q') gQuit = true;
+            if (key == ' ') SDL_PauseAudio((paused = !paused) ? 1 : 0);
+        }
         SDL_LockAudio();
         bool finished = ps.finished;
-        int64_t frames = ps.frames;
-        progress(s, w, frames, false);
         SDL_UnlockAudio();
-        if (finished) break;
+        if (gQuit || finished) break;
+        show(false);
     }
-    SDL_Delay(4096 * 1000 / s.rate + 100); // let the last buffer play out
+    if (!gQuit) SDL_Delay(4096 * 1000 / s.rate + 100); // let the last buffer play out
     SDL_CloseAudio();
-    SDL_LockAudio();
-    progress(s, w, ps.frames, true);
-    SDL_UnlockAudio();
+    gPlayedFrames = ps.frames;
+    keys.stop();
+    show(true);
     SDL_Quit();
     return 0;
 }
@@ -382,14 +431,15 @@ int renderOne(Settings s) {
         } else {
             qvmAttachTicker(w.dev, songWatchTicker, &w);
             qvmSetMasterGain(w.dev, s.master);
-            result = s.play ? play(s, w) : renderToFile(s, w, len.frames);
+            result = s.play ? play(s, w, len) : renderToFile(s, w, len.frames);
         }
     }
     if (result == 0) {
         // The length line stays off standard output when the sound goes there.
         FILE* info = s.output == "-" && !s.play ? stderr : stdout;
         fprintf(info, "%s: ", s.input.c_str());
-        printSongLength(info, s.play ? songLengthOf(w, limitFrames(s)) : len, s.rate);
+        if (s.play && gQuit) fprintf(info, "stopped at %.3f s of ", (double)gPlayedFrames / s.rate);
+        printSongLength(info, len, s.rate);
     }
     qmpShutdown(w.player);
     qvmShutdown(w.dev);
@@ -434,6 +484,7 @@ int main(int argc, char* argv[]) {
         one.input = input;
         if (one.output.empty()) one.output = defaultOutput(input, isWav(s));
         if (renderOne(one) != 0) status = 1;
+        if (gQuit) break;
     }
     return status;
 }

@@ -156,9 +156,8 @@ static int checkHeader(VTResource* res, XMHeader* h, uint32_t start) {
                    "Number of instruments was invalid, %i (should be 1 - %i).\n", h->nInstruments,
                    128);
     // The counts above are kept after their warnings; these are what the model can hold.
-    if (h->nChannels < 1)
-        XMFAIL(VTERR_INVALID_DATA, "Number of channels %i, a module needs at least 1.\n",
-               h->nChannels);
+    // No channels loads: only patterns without data can be held (the allocator refuses the
+    // others), and the demo refuses to start such a song.
     if (h->nChannels > QVX_MAX_CHANNELS)
         XMFAIL(VTERR_INVALID_DATA, "Number of channels %i > %i, more than a module can hold.\n",
                h->nChannels, QVX_MAX_CHANNELS);

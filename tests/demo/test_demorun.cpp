@@ -45,6 +45,27 @@ class DemoRun : public testing::Test {
     std::string dir;
 };
 
+// The XM file with its channel count set to 0 and every pattern's packed data taken out
+// (packed size 0), so that it still loads.
+std::string withoutChannels(const std::string& xm) {
+    auto le = [&](size_t at, int n) {
+        uint32_t v = 0;
+        for (int i = n - 1; i >= 0; i--) v = v << 8 | (uint8_t)xm[at + (size_t)i];
+        return v;
+    };
+    std::string out = xm.substr(0, 60 + le(60, 4));
+    out[68] = out[69] = 0;
+    size_t at = out.size();
+    for (uint32_t j = 0, n = le(70, 2); j < n; j++) {
+        uint32_t headerLength = le(at, 4), packed = le(at + 7, 2);
+        std::string header = xm.substr(at, headerLength);
+        header[7] = header[8] = 0;
+        out += header;
+        at += headerLength + packed;
+    }
+    return out + xm.substr(at);
+}
+
 } // namespace
 
 // 60 s of demo and then the end, by itself; the sound that reached SDL's disk driver is
@@ -165,9 +186,9 @@ TEST_F(DemoRun, DamagedDataEndsCleanly) {
          {{"vimbrel.xm", withField(78, 0)}},
          {"vimbrel: Could not start the music.\nVimbrelassa on kivaa.\n"}},
         {"song without channels",
-         {{"vimbrel.xm", withField(68, 0)}},
-         {"Number of channels 0, a module needs at least 1.\n",
-          "vimbrel: Error loading resources, 7: "}},
+         {{"vimbrel.xm", withoutChannels(module)}},
+         {"Number of channels was invalid, 0 (should be 1 - 32).\n",
+          "vimbrel: Could not start the music.\nVimbrelassa on kivaa.\n"}},
         {"flash picture missing",
          {{"feidi.png", ""}},
          {"vimbrel: Could not find resource 'feidi.png'.\nVimbrelassa on kivaa.\n"}},
@@ -199,7 +220,8 @@ TEST_F(DemoRun, DamagedDataEndsCleanly) {
             EXPECT_NE(r.err.find(m), std::string::npos) << c.what << ": " << m << "\n" << r.err;
         EXPECT_EQ(r.err.find("frames in"), std::string::npos) << c.what;
         EXPECT_EQ(r.err.find("Memory allocation"), std::string::npos) << c.what;
-        if (c.what == std::string("song at tempo 0")) {
+        if (c.what == std::string("song at tempo 0") ||
+            c.what == std::string("song without channels")) {
             // The capture stops the same way, with no soundtrack written.
             ProcessResult cap = runProcess(VT_CAPTURE_EXE, {"--wav", "song.wav"}, {}, 0, work);
             EXPECT_EQ(cap.status, 1) << cap.err;

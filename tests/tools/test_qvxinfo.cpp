@@ -162,3 +162,48 @@ TEST(QvxInfo, LengthFollowsTheQualitysTempo) {
     EXPECT_EQ(bad.err, "qvxinfo: invalid value 'best' for --quality\nTry 'qvxinfo --help'.\n");
     removeTree(dir);
 }
+
+// A module without channels loads with its warning; its orders name empty patterns, which
+// play 64 silent rows each. One whose pattern holds data fails to load, with the reason.
+TEST(QvxInfo, ModuleWithoutChannels) {
+    std::string dir = makeTempDir();
+    XMFileDef none = infoFile();
+    none.channels = 0;
+    none.patterns[0].packed.clear();
+    writeFile(dir + "/none.xm", buildXM(none));
+    const std::string warning = ": warning: Number of channels was invalid, 0 (should be 1 - "
+                                "32).\n";
+    // Orders 0, 1, 0: 3 x 64 rows of 6 ticks of 882 frames.
+    const std::string length = "23.040 s (1016064 frames at 44100 Hz), song ends\n";
+    ProcessResult info = runProcess(VT_QVXINFO_EXE, {"none.xm"}, {}, 0, dir);
+    EXPECT_EQ(info.status, 0);
+    EXPECT_EQ(info.err, "qvxinfo: none.xm" + warning);
+    EXPECT_NE(info.out.find("Channels: 0\n"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("Orders: 3\n    0: 256 256 256\n"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("Length: " + length), std::string::npos) << info.out;
+    ProcessResult render =
+        runProcess(VT_QVXRENDER_EXE, {"-q", "-o", "none.wav", "none.xm"}, {}, 0, dir);
+    EXPECT_EQ(render.status, 0);
+    EXPECT_EQ(render.err, "qvxrender: none.xm" + warning);
+    EXPECT_EQ(render.out, "none.xm: " + length);
+    std::string wav = readFile(dir + "/none.wav");
+    ASSERT_EQ(wav.size(), 44u + 1016064u * 4);
+    EXPECT_EQ(wav.find_first_not_of('\0', 44), std::string::npos) << "not silence";
+
+    XMFileDef data = infoFile();
+    data.channels = 0;
+    writeFile(dir + "/data.xm", buildXM(data));
+    const struct {
+        const char *exe, *name;
+    } tools[] = {{VT_QVXINFO_EXE, "qvxinfo"}, {VT_QVXRENDER_EXE, "qvxrender"}};
+    for (const auto& t : tools) {
+        ProcessResult r = runProcess(t.exe, {"data.xm"}, {}, 0, dir);
+        EXPECT_EQ(r.status, 1);
+        const std::string name = t.name;
+        EXPECT_EQ(r.err, name + ": data.xm" + warning + name +
+                             ": data.xm: Invalid nrows=4 or nchannels=0.\n");
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(readFile(dir + "/data.wav"), ""); // nothing written
+    removeTree(dir);
+}

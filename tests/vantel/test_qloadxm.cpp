@@ -2,12 +2,14 @@
 // captured and compared with their exact texts and codes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <sstream>
 
+#include "support/qvxequal.h"
 #include "support/testsupport.h"
 #include "support/xmbuild.h"
 #include "vantel/vantel.h"
@@ -146,23 +148,38 @@ TEST(XMLoader, HeaderChecksAndRepairs) {
          VTERR_OK,
          {"W(7): Number of patterns was zero.\n"},
          [](const QVXModule* m) { EXPECT_EQ(m->orderList[0], QVX_EMPTY_PATTERN); }},
-        // No channels is invalid data, with or without pattern data, never an allocation
-        // failure.
+        // No channels: the count stays 0 and loading goes on past the shared empty
+        // pattern, which cannot be made; a pattern with data cannot be made either.
         {"channels 0, no pattern data",
          [](XMFileDef& s) {
              s.channels = 0;
              s.patterns[0].packed.clear();
          },
-         VTERR_INVALID_DATA,
+         VTERR_OK,
          {"W(7): Number of channels was invalid, 0 (should be 1 - 32).\n",
-          "E(7): Number of channels 0, a module needs at least 1.\n"},
-         expectNull},
+          "[vantel/qvxmod]E(11): Invalid nrows=64 or nchannels=0.\n"},
+         [](const QVXModule* m) {
+             ASSERT_NE(m, nullptr);
+             EXPECT_EQ(m->nChannels, 0);
+             EXPECT_EQ(m->patterns[0], nullptr);
+             EXPECT_EQ(m->patterns[QVX_EMPTY_PATTERN], nullptr);
+             EXPECT_EQ(m->orderList[0], QVX_EMPTY_PATTERN);
+             // The instruments after the patterns were read.
+             ASSERT_NE(m->extInstruments[0], nullptr);
+             EXPECT_EQ(m->nSamples, 1);
+             EXPECT_EQ(m->samples[0]->size, 3);
+         }},
         {"channels 0 with pattern data",
          [](XMFileDef& s) { s.channels = 0; },
-         VTERR_INVALID_DATA,
+         VTERR_MALLOC,
          {"W(7): Number of channels was invalid, 0 (should be 1 - 32).\n",
-          "E(7): Number of channels 0, a module needs at least 1.\n"},
-         expectNull},
+          "[vantel/qvxmod]E(11): Invalid nrows=1 or nchannels=0.\n",
+          "E(8): Could not allocate memory for pattern #0\n"},
+         [](const QVXModule* m) {
+             ASSERT_NE(m, nullptr); // kept in the slot for the caller to free
+             EXPECT_EQ(m->nChannels, 0);
+             EXPECT_EQ(m->patterns[0], nullptr);
+         }},
         {"channels 33",
          [](XMFileDef& s) { s.channels = 33; },
          VTERR_OK,
@@ -482,6 +499,50 @@ TEST(XMLoader, OrdersAndTheEmptyPattern) {
     EXPECT_EQ(e->nrows, 64);
     EXPECT_EQ(e->nchannels, 2);
     for (int i = 0; i < 128; i++) ASSERT_TRUE(sameCell(e->data[i], kEmpty));
+}
+
+// A module without channels, as loaded, goes through everything that takes a module: it
+// converts, its orders (all naming the empty pattern) play silence to the song's end, and
+// it saves and loads back the same.
+TEST(XMLoader, ModuleWithoutChannelsPlaysSilenceAndSavesBack) {
+    XMFileDef s = baseFile();
+    s.channels = 0;
+    s.patterns[0].packed.clear();
+    s.orders = {0, 0};
+    Loaded r;
+    load(buildXM(s), &r);
+    ASSERT_EQ(r.rc, VTERR_OK);
+    QVXModule* m = r.module;
+    ASSERT_EQ(m->nChannels, 0);
+    ASSERT_EQ(qvxConvertModuleForPlaying(m), VTERR_OK);
+
+    QVMDevice* dev = qvmInit(QVM_OUT_S16, 2, 44100, QVM_ROUTINES_ANY);
+    ASSERT_NE(dev, nullptr);
+    QMPPlayer* p = qmpInit(dev);
+    ASSERT_NE(p, nullptr);
+    qmpBindModule(p, m);
+    ASSERT_EQ(qmpStartAtOrder(p, 1), VTERR_OK);
+    // Two orders of 64 rows at speed 6, tempo 125: 768 ticks of 882 frames.
+    const int frames = 768 * 882 + 44100;
+    std::vector<int16_t> out(2 * (size_t)frames, 1);
+    qvmMixFrames(dev, out.data(), frames);
+    EXPECT_EQ(p->isPlaying, 0);
+    EXPECT_EQ(std::count(out.begin(), out.end(), 0), (long)out.size());
+    ASSERT_EQ(qmpStartPattern(p, 0), VTERR_OK);
+    qvmMixFrames(dev, out.data(), 44100);
+    EXPECT_EQ(p->isPlaying, 1);
+    qmpShutdown(p);
+    qvmShutdown(dev);
+
+    uint8_t* saved = nullptr;
+    uint32_t size = 0;
+    ASSERT_EQ(qvxSaveXMToMemory(m, &saved, &size), VTERR_OK);
+    Loaded back;
+    load(std::string((const char*)saved, size), &back);
+    vtFree(saved);
+    ASSERT_EQ(back.rc, VTERR_OK);
+    EXPECT_EQ(back.reports, r.reports);
+    EXPECT_EQ(qvxModuleDiff(m, back.module), "");
 }
 
 TEST(XMLoader, InstrumentsAndSamples) {
@@ -1058,12 +1119,11 @@ std::map<std::string, PeerFacts> readPeerFacts() {
 // counts of their header. "samples" there counts samples with data, which is nSamples.
 TEST(XMLoaderCorpus, EveryModuleLoadsOrFailsClearly) {
     // Files outside what the loader reads: ADPCM samples, XM 0x0102, a fuzzed pattern
-    // header length, a module without channels.
+    // header length. The module without channels (nor patterns) loads.
     static const std::map<std::string, int> failing = {
         {"libxmp-songs/MRHPx-HBTN_LUCiFER.xm", VTERR_INVALID_DATA},
         {"libxmp-songs/dontyou.xm", VTERR_INVALID_DATA},
         {"malformed/load_xm_invalid_pattern_length.xm", VTERR_INVALID_DATA},
-        {"malformed/load_xm_zero_samples.xm", VTERR_INVALID_DATA},
     };
     // The song length of this fuzzed file is cut to its two-entry order table.
     static const std::map<std::string, int> repairedOrders = {
