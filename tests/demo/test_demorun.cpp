@@ -45,6 +45,7 @@ class DemoRun : public testing::Test {
     std::string dir;
 };
 
+#if !VT_VEC
 // The XM file with its channel count set to 0 and every pattern's packed data taken out
 // (packed size 0), so that it still loads.
 std::string withoutChannels(const std::string& xm) {
@@ -65,6 +66,7 @@ std::string withoutChannels(const std::string& xm) {
     }
     return out + xm.substr(at);
 }
+#endif
 
 } // namespace
 
