@@ -77,6 +77,8 @@ struct QVMDevice {
     QVMMixFunc mixBackward;
     QVMConvertFunc convertOut;
     SDL_mutex* mutex;
+    int64_t framesMixed; // output frames rendered since the device was made; a tick handler
+                         // sees the frame its changes land on
 };
 
 QVMDevice* qvmInit(int outFormat, int outChannels, int outFreq, int routineType);
