@@ -1,8 +1,10 @@
 // Program entry: start-up in a fixed order, the main loop, and shut-down in reverse.
 #include "demo/demomain.h"
 
+#include <cerrno>
 #include <cstdlib>
 
+#include "demo/democlock.h"
 #include "demo/demoscenes.h"
 #include "demo/demostart.h"
 #include "demo/demostate.h"
@@ -10,16 +12,29 @@
 #include "vtversion.h"
 
 void (*demoFrameHook)(void) = nullptr;
+void (*demoFlipHook)(void) = nullptr;
 
 static const KWOptArg optionTable[] = {
     {0, '?', "help", "Show this help", 0},
     {1, 'v', "verbose", "Be more verbose", 0},
     {2, 'f', "fs", "Fullscreen", 0},
+    {3, 0, "av-offset", "The sound comes out ARG ms later than estimated (negative: sooner)",
+     KWOPT_HAS_ARG},
 };
 static const int nOptions = (int)(sizeof(optionTable) / sizeof(optionTable[0]));
 
+// Whole ms within 10 s either way.
+static int parseOffset(const char* text, int32_t* ms) {
+    if (!text) return 0;
+    errno = 0;
+    char* end = nullptr;
+    long v = strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || v < -10000 || v > 10000) return 0;
+    *ms = (int32_t)v;
+    return 1;
+}
+
 int demoHandleOption(int id, const char* value, const char* current) {
-    (void)value;
     switch (id) {
     case 0:
         vtPrintBanner(stdout, vtProgName, "[options]");
@@ -31,6 +46,10 @@ int demoHandleOption(int id, const char* value, const char* current) {
     case 2:
         vtEngine.videoFlags |= DEMO_VIDEO_FULLSCREEN;
         return 1;
+    case 3:
+        if (parseOffset(value, &demoAvOffsetMs)) return 1;
+        vtError("Bad offset '%s': whole ms from -10000 to 10000.\n", value ? value : "");
+        return 0;
     default:
         vtError("Unknown option '%s'.\n", current);
         return 0;
@@ -80,6 +99,50 @@ static int handleEvents(void) {
     return 0;
 }
 
+// The demo time of the last frame: live, the scenes follow the heard song and never go back.
+static int32_t shownMs;
+// A frame stays on screen from its flip to the next one: it shows the song heard halfway
+// through that time. Both spans are smoothed over the last frames (ms of the steady clock).
+static double frameBeganMs, drawMs, periodMs;
+static uint32_t waitFrom; // SDL ticks of the first live frame
+static bool waiting;      // waitFrom is set
+
+// Live with sound, demo time is the song as heard. While paused it stands still as before;
+// the sound still queued plays out meanwhile, and afterwards the heard song catches up. A
+// device that takes no buffer in the first 3 s leaves demo time to the system clock.
+static void followHeardSong(void) {
+    if (!demoClockLive) return;
+    if (!waiting) {
+        waiting = true;
+        waitFrom = frameStartTicks;
+    }
+    if (!vtEngine.paused && demoClockBufferCount(&demoClock) == 0 &&
+        frameStartTicks - waitFrom > 3000) {
+        vtPrint(1, "No sound taken by the device: demo time follows the system clock.\n");
+        demoClockLive = 0;
+        vtEngine.startTicks = (int32_t)(frameStartTicks - (uint32_t)shownMs);
+        return;
+    }
+    if (!vtEngine.paused) {
+        frameSongFrame = demoClockSongFrame(&demoClock, frameBeganMs + drawMs + periodMs / 2);
+        int32_t heard = frameSongFrame < 0 ? 0 : (int32_t)(frameSongFrame * 1000 / DEMO_AUDIO_RATE);
+        if (heard < shownMs) heard = shownMs;
+        vtEngine.startTicks = (int32_t)(frameStartTicks - (uint32_t)heard);
+    }
+    shownMs = vtDemoTicks();
+}
+
+static void printClockSummary(void) {
+    if (!demoClockLive) return;
+    double median = 0, worst = 0;
+    int n = demoClockFlashStats(&median, &worst);
+    vtPrint(1,
+            "Sound buffering %.0f ms (%s); %d flashes, after their heard trigger by %.1f ms "
+            "median, %.1f ms worst\n",
+            demoClockLatencyMs(&demoClock),
+            demoClockFromServer(&demoClock) ? "sound server" : "buffer timing", n, median, worst);
+}
+
 // Demo time stands still while paused: the start moves forward with the clock.
 static void updatePause(void) {
     if (vtEngine.pauseRequested != vtEngine.paused) {
@@ -99,6 +162,7 @@ static int drawFrame(void) {
     if (demoDrawFrame() != 0) return 1;
     if (demoScreenMustLock(screen)) SDL_UnlockSurface(screen);
     SDL_Flip(screen);
+    if (demoFlipHook) demoFlipHook();
     return 0;
 }
 
@@ -107,6 +171,7 @@ static int mainLoop(void) {
         if (demoFrameHook) demoFrameHook();
         if (vtEngine.exitRequested) {
             vtEngine.endTicks = SDL_GetTicks();
+            printClockSummary();
             vtPrint(1, "%d frames in %d ms, fps = %1.3f\n", vtEngine.frameCount,
                     (int)(vtEngine.endTicks - (uint32_t)vtEngine.startTicks),
                     vtEngine.frameCount * 1000.0 / vtEngine.frameTimeSum);
@@ -114,8 +179,13 @@ static int mainLoop(void) {
         }
         if (handleEvents() != 0) return 1;
         frameStartTicks = SDL_GetTicks();
+        const double began = demoClockNowMs();
+        if (frameBeganMs > 0 && !vtEngine.paused) periodMs += (began - frameBeganMs - periodMs) / 8;
+        frameBeganMs = began;
         updatePause();
+        followHeardSong();
         if (drawFrame() != 0) return 1;
+        drawMs += (demoClockNowMs() - began - drawMs) / 8;
         SDL_Delay(vtEngine.paused ? 100 : 20);
         uint32_t t = SDL_GetTicks();
         vtEngine.frameCount++;
@@ -125,6 +195,12 @@ static int mainLoop(void) {
 
 int demoMain(int argc, char* argv[]) {
     demoResetState();
+    demoAvOffsetMs = 0;
+    shownMs = 0;
+    frameBeganMs = 0;
+    waiting = false;
+    drawMs = 0;
+    periodMs = 20; // the loop's sleep, until frames are measured
     int status = demoSetup(argc, argv) != VTERR_OK ? 1 : demoStart(DEMO_LIVE);
     if (status == 0)
         status = mainLoop();

@@ -11,6 +11,7 @@ PACKAGES=(
   xvfb xauth x11-apps x11-utils
   fonts-dejavu-core
   ffmpeg
+  libpulse-dev
 )
 
 missing=()

@@ -26,7 +26,9 @@ const char* const kHelp = "\nvimbrel v" VT_VERSION " (Solvenmark)\n"
                           "Usage: vimbrel [options]\n"
                           "  -?,  --help             Show this help.\n"
                           "  -v,  --verbose          Be more verbose.\n"
-                          "  -f,  --fs               Fullscreen.\n";
+                          "  -f,  --fs               Fullscreen.\n"
+                          "       --av-offset=ARG    The sound comes out ARG ms later than "
+                          "estimated (negative: sooner).\n";
 const char* const kBadOption =
     "vimbrel: Unknown short option 'x' in argument '-x'\nVimbrelassa on kivaa.\n";
 
