@@ -8,6 +8,7 @@
 DemoAudioClock demoClock;
 int demoClockLive;
 int64_t frameSongFrame = -1;
+double frameHeardMs;
 int32_t demoAvOffsetMs;
 
 static std::vector<double> flashOffsets;
@@ -26,11 +27,16 @@ bool waited(const DemoAudioClock* c, double nowMs) {
 // only makes a buffer's own figure later), or the start while none waited yet.
 double heardStart(const DemoAudioClock* c) {
     if (c->serverCount > 0) {
-        // The median: a reply can be late by a scheduling delay either way.
-        double v[DEMO_CLOCK_WINDOW];
-        std::copy(c->serverBases, c->serverBases + c->serverCount, v);
-        std::sort(v, v + c->serverCount);
-        int n = c->serverCount;
+        // On a busy machine most answers wait; those that came quickest are the ones to
+        // trust: the median of the quickest five.
+        int order[DEMO_CLOCK_SERVER];
+        for (int i = 0; i < c->serverCount; i++) order[i] = i;
+        std::sort(order, order + c->serverCount,
+                  [c](int a, int b) { return c->serverWaits[a] < c->serverWaits[b]; });
+        double v[DEMO_CLOCK_SERVER];
+        int n = std::min(5, c->serverCount);
+        for (int i = 0; i < n; i++) v[i] = c->serverBases[order[i]];
+        std::sort(v, v + n);
         return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
     }
     if (c->baseCount == 0) return c->startMs;
@@ -86,7 +92,8 @@ namespace {
 
 double streamFrameLocked(DemoAudioClock* c, double nowMs) {
     if (c->logCount == 0) return -1;
-    if (c->serverCount == 0 && nowMs < c->awaitServerUntil) return -1;
+    // A first answer alone may have waited long: three are enough to pick from.
+    if (c->serverCount < 3 && nowMs < c->awaitServerUntil) return -1;
     double raw = (nowMs - heardStart(c) - c->offsetMs) * c->rate / 1000.0;
     if (!c->haveOutput) {
         if (raw < 0) return -1;
@@ -137,18 +144,24 @@ int64_t demoClockSongFrame(DemoAudioClock* c, double nowMs) {
     return found->mixed ? found->song + into : found->song;
 }
 
-void demoClockServerLatency(DemoAudioClock* c, double nowMs, double latencyUs) {
+void demoClockServerLatency(DemoAudioClock* c, double nowMs, double latencyUs, double waitedMs) {
     std::lock_guard<std::mutex> hold(c->lock);
     if (c->logCount == 0) return;
     double base = nowMs - ((double)c->streamTotal * 1000.0 / c->rate - latencyUs / 1000.0);
     c->serverBases[c->serverNext] = base;
-    c->serverNext = (c->serverNext + 1) % DEMO_CLOCK_WINDOW;
-    if (c->serverCount < DEMO_CLOCK_WINDOW) c->serverCount++;
+    c->serverWaits[c->serverNext] = waitedMs;
+    c->serverNext = (c->serverNext + 1) % DEMO_CLOCK_SERVER;
+    if (c->serverCount < DEMO_CLOCK_SERVER) c->serverCount++;
 }
 
 void demoClockAwaitServer(DemoAudioClock* c, double untilMs) {
     std::lock_guard<std::mutex> hold(c->lock);
     c->awaitServerUntil = untilMs;
+}
+
+int64_t demoClockHanded(DemoAudioClock* c) {
+    std::lock_guard<std::mutex> hold(c->lock);
+    return c->streamTotal;
 }
 
 int demoClockFromServer(DemoAudioClock* c) {

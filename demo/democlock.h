@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <mutex>
 
-enum { DEMO_CLOCK_LOG = 64, DEMO_CLOCK_WINDOW = 16 };
+enum { DEMO_CLOCK_LOG = 64, DEMO_CLOCK_WINDOW = 16, DEMO_CLOCK_SERVER = 32 };
 
 struct DemoClockBuffer {
     double ms;      // when the device asked for it
@@ -29,7 +29,8 @@ struct DemoAudioClock {
     int64_t capacity = -1;           // frames the device holds, from its first wait; -1 unknown
     double bases[DEMO_CLOCK_WINDOW]; // when stream frame 0 was heard, from waited buffers
     int baseCount = 0, baseNext = 0;
-    double serverBases[DEMO_CLOCK_WINDOW]; // the same from the sound server's latency
+    double serverBases[DEMO_CLOCK_SERVER]; // the same from the sound server's latency
+    double serverWaits[DEMO_CLOCK_SERVER]; // how long each answer took, ms
     int serverCount = 0, serverNext = 0;
     double awaitServerUntil = 0; // before the server's first figure, nothing is known as heard
     double startMs = 0;          // the same from the buffers taken at once, before the first wait
@@ -48,11 +49,14 @@ double demoClockStreamFrame(DemoAudioClock* clock, double nowMs);
 // The song frame heard at nowMs (standing still in silence); -1 before the song is heard.
 int64_t demoClockSongFrame(DemoAudioClock* clock, double nowMs);
 // The sound server's latency for this stream (what it holds and its sink's delay) at
-// nowMs, when every buffer reported so far has reached it. Taken over the buffers' own
-// figures once known.
-void demoClockServerLatency(DemoAudioClock* clock, double nowMs, double latencyUs);
-// The server's figures are on their way: until the first one, or until untilMs, the clock
-// tells nothing heard rather than guess from the buffers alone.
+// nowMs, when every buffer reported so far has reached it, from an answer that took
+// waitedMs. Taken over the buffers' own figures once known; the quickest answers count.
+void demoClockServerLatency(DemoAudioClock* clock, double nowMs, double latencyUs,
+                            double waitedMs = 0);
+// Frames handed so far: a figure asked for while a buffer went out is not used.
+int64_t demoClockHanded(DemoAudioClock* clock);
+// The server's figures are on their way: until the first three, or until untilMs, the
+// clock tells nothing heard rather than guess from the buffers alone.
 void demoClockAwaitServer(DemoAudioClock* clock, double untilMs);
 // Asks the sound server (PulseAudio) for the latency on a thread of its own while the sound
 // plays; 0 when there is none to ask.
@@ -72,6 +76,9 @@ extern DemoAudioClock demoClock;
 extern int demoClockLive;
 // The song frame heard at the current frame's start, read by the flash; -1 before any.
 extern int64_t frameSongFrame;
+// The steady-clock ms at which frameSongFrame is heard: halfway through the frame's time on
+// screen.
+extern double frameHeardMs;
 // ms of the program's steady clock.
 double demoClockNowMs(void);
 

@@ -72,9 +72,14 @@ void onSinkInput(pa_context*, const pa_sink_input_info* info, int eol, void* dat
     q->atMs = demoClockNowMs();
 }
 
+// Asks until stopped; says at once when there is no server or it does not play this
+// program's sound, so that the clock need not wait for figures that never come.
 void ask(DemoAudioClock* clock, void* lib) {
     Pulse p;
-    if (!loadPulse(lib, &p)) return;
+    if (!loadPulse(lib, &p)) {
+        demoClockAwaitServer(clock, 0);
+        return;
+    }
     pa_mainloop* loop = p.mainloopNew();
     pa_context* ctx = loop ? p.contextNew(p.mainloopApi(loop), "vimbrel clock") : nullptr;
     if (ctx && p.connect(ctx, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
@@ -82,18 +87,28 @@ void ask(DemoAudioClock* clock, void* lib) {
         while (!stopAsking && (st = p.contextState(ctx)) != PA_CONTEXT_READY &&
                PA_CONTEXT_IS_GOOD(st))
             p.iterate(loop, 1, nullptr);
+        int misses = 0;
         while (!stopAsking && p.contextState(ctx) == PA_CONTEXT_READY) {
             Query q{&p, (long)getpid()};
+            const int64_t handed = demoClockHanded(clock);
+            const double sent = demoClockNowMs();
             pa_operation* op = p.sinkInputs(ctx, onSinkInput, &q);
             if (!op) break;
             while (!stopAsking && p.operationState(op) == PA_OPERATION_RUNNING)
                 p.iterate(loop, 1, nullptr);
             p.operationUnref(op);
-            if (q.latencyUs >= 0) demoClockServerLatency(clock, q.atMs, q.latencyUs);
+            // The server measured somewhere between the request and its reply; a buffer that
+            // went out meanwhile makes the figure ambiguous.
+            if (q.latencyUs >= 0 && demoClockHanded(clock) == handed)
+                demoClockServerLatency(clock, (sent + q.atMs) / 2, q.latencyUs, q.atMs - sent);
+            // The stream shows up with the first sound; a second later it is not coming.
+            misses = q.latencyUs >= 0 ? 0 : misses + 1;
+            if (misses == 10) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         p.disconnect(ctx);
     }
+    demoClockAwaitServer(clock, 0);
     if (ctx) p.contextUnref(ctx);
     if (loop) p.mainloopFree(loop);
 }
@@ -105,7 +120,7 @@ int demoServerClockStart(DemoAudioClock* clock) {
     void* lib = dlopen("libpulse.so.0", RTLD_NOW | RTLD_LOCAL);
     if (!lib) return 0;
     stopAsking = false;
-    demoClockAwaitServer(clock, demoClockNowMs() + 1500);
+    demoClockAwaitServer(clock, demoClockNowMs() + 5000);
     asker = std::thread([clock, lib] { ask(clock, lib); });
     return 1;
 }

@@ -1,6 +1,7 @@
 // Program entry: start-up in a fixed order, the main loop, and shut-down in reverse.
 #include "demo/demomain.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -102,8 +103,31 @@ static int handleEvents(void) {
 // The demo time of the last frame: live, the scenes follow the heard song and never go back.
 static int32_t shownMs;
 // A frame stays on screen from its flip to the next one: it shows the song heard halfway
-// through that time. Both spans are smoothed over the last frames (ms of the steady clock).
-static double frameBeganMs, drawMs, periodMs;
+// through that time, from the recent frames (ms of the steady clock).
+static double frameBeganMs;
+// The median of the last frames' spans: a frame that stalled does not move it.
+struct RecentSpans {
+    enum { N = 9 };
+    double v[N];
+    int count, next;
+    void reset(double first) {
+        count = 1;
+        next = 1;
+        v[0] = first;
+    }
+    void add(double x) {
+        v[next] = x;
+        next = (next + 1) % N;
+        if (count < N) count++;
+    }
+    double median() const {
+        double s[N];
+        std::copy(v, v + count, s);
+        std::nth_element(s, s + count / 2, s + count);
+        return s[count / 2];
+    }
+};
+static RecentSpans drawSpans, periodSpans;
 static uint32_t waitFrom; // SDL ticks of the first live frame
 static bool waiting;      // waitFrom is set
 
@@ -124,7 +148,8 @@ static void followHeardSong(void) {
         return;
     }
     if (!vtEngine.paused) {
-        frameSongFrame = demoClockSongFrame(&demoClock, frameBeganMs + drawMs + periodMs / 2);
+        frameHeardMs = frameBeganMs + drawSpans.median() + periodSpans.median() / 2;
+        frameSongFrame = demoClockSongFrame(&demoClock, frameHeardMs);
         int32_t heard = frameSongFrame < 0 ? 0 : (int32_t)(frameSongFrame * 1000 / DEMO_AUDIO_RATE);
         if (heard < shownMs) heard = shownMs;
         vtEngine.startTicks = (int32_t)(frameStartTicks - (uint32_t)heard);
@@ -180,12 +205,12 @@ static int mainLoop(void) {
         if (handleEvents() != 0) return 1;
         frameStartTicks = SDL_GetTicks();
         const double began = demoClockNowMs();
-        if (frameBeganMs > 0 && !vtEngine.paused) periodMs += (began - frameBeganMs - periodMs) / 8;
+        if (frameBeganMs > 0 && !vtEngine.paused) periodSpans.add(began - frameBeganMs);
         frameBeganMs = began;
         updatePause();
         followHeardSong();
         if (drawFrame() != 0) return 1;
-        drawMs += (demoClockNowMs() - began - drawMs) / 8;
+        drawSpans.add(demoClockNowMs() - began);
         SDL_Delay(vtEngine.paused ? 100 : 20);
         uint32_t t = SDL_GetTicks();
         vtEngine.frameCount++;
@@ -199,8 +224,8 @@ int demoMain(int argc, char* argv[]) {
     shownMs = 0;
     frameBeganMs = 0;
     waiting = false;
-    drawMs = 0;
-    periodMs = 20; // the loop's sleep, until frames are measured
+    drawSpans.reset(0);
+    periodSpans.reset(20); // the loop's sleep, until frames are measured
     int status = demoSetup(argc, argv) != VTERR_OK ? 1 : demoStart(DEMO_LIVE);
     if (status == 0)
         status = mainLoop();

@@ -218,7 +218,7 @@ TEST(AudioClock, ServerFiguresWhereTheBuffersCannotTell) {
     for (bool server : {false, true}) {
         DemoAudioClock clock;
         demoClockReset(&clock, kRate, 0);
-        if (server) demoClockAwaitServer(&clock, 1200);
+        if (server) demoClockAwaitServer(&clock, 5000);
         int k = 0;
         double worst = 0;
         for (double ms = 1000; ms < 20000; ms += 20) {
@@ -233,7 +233,7 @@ TEST(AudioClock, ServerFiguresWhereTheBuffersCannotTell) {
                 demoClockServerLatency(&clock, ms, held * 1e6 / kRate);
             }
             double got = demoClockStreamFrame(&clock, ms);
-            if (server && ms < 1100) {
+            if (server && ms < 1300) { // three answers first
                 EXPECT_EQ(got, -1) << ms;
             }
             if (ms > 5000)
