@@ -11,7 +11,7 @@ PACKAGES=(
   xvfb xauth x11-apps x11-utils
   fonts-dejavu-core
   ffmpeg
-  libpulse-dev
+  pulseaudio pulseaudio-utils libpulse-dev
 )
 
 missing=()
