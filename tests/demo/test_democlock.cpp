@@ -4,6 +4,7 @@
 // really plays at each moment. No real time is involved.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
