@@ -1,6 +1,7 @@
 // Program entry: start-up in a fixed order, the main loop, and shut-down in reverse.
 #include "demo/demomain.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,8 @@
 #include <unistd.h>
 #endif
 
+
+#include "demo/democlock.h"
 #include "demo/demodisplay.h"
 #include "demo/demoscenes.h"
 #include "demo/demostart.h"
@@ -21,18 +24,21 @@
 #include "vtversion.h"
 
 void (*demoFrameHook)(void) = nullptr;
+void (*demoFlipHook)(void) = nullptr;
 
 static const KWOptArg optionTable[] = {
     {0, '?', "help", "Show this help", 0},
     {1, 'v', "verbose", "Be more verbose", 0},
     {2, 'f', "fs", "Fullscreen", 0},
+    {3, 0, "av-offset", "The sound comes out ARG ms later than estimated (negative: sooner)",
+     KWOPT_HAS_ARG},
 };
 static const int nOptions = (int)(sizeof(optionTable) / sizeof(optionTable[0]));
 
 // Beside the table, the options every tool of the project takes: --version, and -h for -?.
 static const KWOptArg conventionTable[] = {
-    {3, 0, "version", "Show the program's name and version", 0},
-    {4, 0, "scale", "Window size in multiples of 640 x 480, 1-8 (default 1)", KWOPT_HAS_ARG},
+    {4, 0, "version", "Show the program's name and version", 0},
+    {5, 0, "scale", "Window size in multiples of 640 x 480, 1-8 (default 1)", KWOPT_HAS_ARG},
 };
 static const int nConventionOptions = (int)(sizeof(conventionTable) / sizeof(conventionTable[0]));
 
@@ -46,8 +52,18 @@ static const char* scaleValue(int argc, char* argv[], int* i) {
     return "";
 }
 
+// Whole ms within 10 s either way.
+static int parseOffset(const char* text, int32_t* ms) {
+    if (!text) return 0;
+    errno = 0;
+    char* end = nullptr;
+    long v = strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || v < -10000 || v > 10000) return 0;
+    *ms = (int32_t)v;
+    return 1;
+}
+
 int demoHandleOption(int id, const char* value, const char* current) {
-    (void)value;
     switch (id) {
     case 0:
         vtPrintBanner(stdout, vtProgName, "[options]");
@@ -60,6 +76,10 @@ int demoHandleOption(int id, const char* value, const char* current) {
     case 2:
         vtEngine.videoFlags |= DEMO_VIDEO_FULLSCREEN;
         return 1;
+    case 3:
+        if (parseOffset(value, &demoAvOffsetMs)) return 1;
+        vtError("Bad offset '%s': whole ms from -10000 to 10000.\n", value ? value : "");
+        return 0;
     default:
         vtError("Unknown option '%s'.\n", current);
         return 0;
@@ -157,6 +177,74 @@ static int handleEvents(void) {
     return 0;
 }
 
+// The demo time of the last frame: live, the scenes follow the heard song and never go back.
+static int32_t shownMs;
+// A frame stays on screen from its flip to the next one: it shows the song heard halfway
+// through that time, from the recent frames (ms of the steady clock).
+static double frameBeganMs;
+// The median of the last frames' spans: a frame that stalled does not move it.
+struct RecentSpans {
+    enum { N = 9 };
+    double v[N];
+    int count, next;
+    void reset(double first) {
+        count = 1;
+        next = 1;
+        v[0] = first;
+    }
+    void add(double x) {
+        v[next] = x;
+        next = (next + 1) % N;
+        if (count < N) count++;
+    }
+    double median() const {
+        double s[N];
+        std::copy(v, v + count, s);
+        std::nth_element(s, s + count / 2, s + count);
+        return s[count / 2];
+    }
+};
+static RecentSpans drawSpans, periodSpans;
+static uint32_t waitFrom; // SDL ticks of the first live frame
+static bool waiting;      // waitFrom is set
+
+// Live with sound, demo time is the song as heard. While paused it stands still as before;
+// the sound still queued plays out meanwhile, and afterwards the heard song catches up. A
+// device that takes no buffer in the first 3 s leaves demo time to the system clock.
+static void followHeardSong(void) {
+    if (!demoClockLive) return;
+    if (!waiting) {
+        waiting = true;
+        waitFrom = frameStartTicks;
+    }
+    if (!vtEngine.paused && demoClockBufferCount(&demoClock) == 0 &&
+        frameStartTicks - waitFrom > 3000) {
+        vtPrint(1, "No sound taken by the device: demo time follows the system clock.\n");
+        demoClockLive = 0;
+        vtEngine.startTicks = (int32_t)(frameStartTicks - (uint32_t)shownMs);
+        return;
+    }
+    if (!vtEngine.paused) {
+        frameHeardMs = frameBeganMs + drawSpans.median() + periodSpans.median() / 2;
+        frameSongFrame = demoClockSongFrame(&demoClock, frameHeardMs);
+        int32_t heard = frameSongFrame < 0 ? 0 : (int32_t)(frameSongFrame * 1000 / DEMO_AUDIO_RATE);
+        if (heard < shownMs) heard = shownMs;
+        vtEngine.startTicks = (int32_t)(frameStartTicks - (uint32_t)heard);
+    }
+    shownMs = vtDemoTicks();
+}
+
+static void printClockSummary(void) {
+    if (!demoClockLive) return;
+    double median = 0, worst = 0;
+    int n = demoClockFlashStats(&median, &worst);
+    vtPrint(1,
+            "Sound buffering %.0f ms (%s); %d flashes, after their heard trigger by %.1f ms "
+            "median, %.1f ms worst\n",
+            demoClockLatencyMs(&demoClock),
+            demoClockFromServer(&demoClock) ? "sound server" : "buffer timing", n, median, worst);
+}
+
 // Demo time stands still while paused: the start moves forward with the clock.
 static void updatePause(void) {
     if (vtEngine.pauseRequested != vtEngine.paused) {
@@ -175,7 +263,9 @@ static int drawFrame(void) {
     }
     if (demoDrawFrame() != 0) return 1;
     if (demoScreenMustLock(screen)) SDL_UnlockSurface(screen);
-    return demoPresent();
+    if (demoPresent() != 0) return 1;
+    if (demoFlipHook) demoFlipHook();
+    return 0;
 }
 
 static int mainLoop(void) {
@@ -183,6 +273,7 @@ static int mainLoop(void) {
         if (demoFrameHook) demoFrameHook();
         if (vtEngine.exitRequested) {
             vtEngine.endTicks = SDL_GetTicks();
+            printClockSummary();
             vtPrint(1, "%d frames in %d ms, fps = %1.3f\n", vtEngine.frameCount,
                     (int)(vtEngine.endTicks - (uint32_t)vtEngine.startTicks),
                     vtEngine.frameCount * 1000.0 / vtEngine.frameTimeSum);
@@ -190,8 +281,13 @@ static int mainLoop(void) {
         }
         if (handleEvents() != 0) return 1;
         frameStartTicks = SDL_GetTicks();
+        const double began = demoClockNowMs();
+        if (frameBeganMs > 0 && !vtEngine.paused) periodSpans.add(began - frameBeganMs);
+        frameBeganMs = began;
         updatePause();
+        followHeardSong();
         if (drawFrame() != 0) return 1;
+        drawSpans.add(demoClockNowMs() - began);
         SDL_Delay(vtEngine.paused ? 100 : 20);
         uint32_t t = SDL_GetTicks();
         vtEngine.frameCount++;
@@ -201,6 +297,12 @@ static int mainLoop(void) {
 
 int demoMain(int argc, char* argv[]) {
     demoResetState();
+    demoAvOffsetMs = 0;
+    shownMs = 0;
+    frameBeganMs = 0;
+    waiting = false;
+    drawSpans.reset(0);
+    periodSpans.reset(20); // the loop's sleep, until frames are measured
     int status = DEMO_EXIT_USAGE;
     if (demoSetup(argc, argv) == VTERR_OK) {
         status = demoStart(DEMO_LIVE);

@@ -18,5 +18,8 @@ void demoGoodbye(void);
 
 // Called at the start of every main loop pass when set; tests use it to inject events.
 extern void (*demoFrameHook)(void);
+// Called right after each frame is flipped onto the screen when set; tests use it to log
+// what was shown and when.
+extern void (*demoFlipHook)(void);
 
 #endif

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "demo/democlock.h"
 #include "demo/demodata.h"
 #include "demo/demoheight.h"
 #include "demo/demostate.h"
@@ -256,10 +257,12 @@ struct Flash {
     VTLerp fade;
     bool active = false;
     int32_t flashStart = 0;
+    int shownAlpha = -1; // drawn in the last frame, -1 for none
 
     bool triggered() const {
         QMPPlayer* player = vtEngine.player;
         if (!player) return false;
+        if (demoClockLive) return triggeredAsHeard(player);
         bool hit = false;
         SDL_mutexP(player->mutex);
         for (int c = 0; c < 6 && !hit; c++) hit = player->channels[c].instrumentNum == 0;
@@ -267,7 +270,26 @@ struct Flash {
         return hit;
     }
 
+    // Live, the channels as they were at the tick in force at the frame being heard.
+    static bool triggeredAsHeard(QMPPlayer* player) {
+        QMPTickRecord r;
+        if (frameSongFrame < 0 || !qmpTickAt(player, frameSongFrame, &r)) return false;
+        for (int c = 0; c < 6 && c < r.nChannels; c++)
+            if (r.channels[c].instrumentNum == 0) return true;
+        return false;
+    }
+
+    // How late this flash comes after the start of the note that holds the trigger; the
+    // repeats while the trigger holds have no note of their own.
+    static void noteOffset(QMPPlayer* player) {
+        int64_t start = qmpLastStart(player, 0, 0, 6, frameSongFrame);
+        if (start < 0) return;
+        double ms = (double)(frameSongFrame - start) * 1000.0 / demoClock.rate;
+        if (ms < 250) demoClockNoteFlash(ms);
+    }
+
     int draw() {
+        shownAlpha = -1;
         if (!ready) {
             if (!fetch(&picture, "feidi.png")) return VTERR_INIT_FAIL;
             vtLerpInit(&fade, 255, 0, 250);
@@ -276,6 +298,7 @@ struct Flash {
         if (triggered() && !active) {
             active = true;
             flashStart = vtDemoTicksFrom(0);
+            if (demoClockLive) noteOffset(vtEngine.player);
         }
         if (!active) return VTERR_OK;
         int32_t d = vtDemoTicksFrom(0) - flashStart;
@@ -283,9 +306,10 @@ struct Flash {
             active = false;
             return VTERR_OK;
         }
+        shownAlpha = (int)vtLerpSmooth(&fade, (float)d);
         if (picture->format->BitsPerPixel == 32 && vtEngine.screen->format->BitsPerPixel == 32)
             vtScaledBlitConstAlpha32(picture, 0, 0, screenW(), screenH(), vtEngine.screen,
-                                     (int)vtLerpSmooth(&fade, (float)d));
+                                     shownAlpha);
         return VTERR_OK;
     }
 };
@@ -312,6 +336,10 @@ const Window timeline[] = {
 };
 
 } // namespace
+
+int demoFlashAlpha(void) {
+    return flash.shownAlpha;
+}
 
 void demoZoomState(int* index, int* phase) {
     *index = frameScene.index;

@@ -15,5 +15,7 @@ void demoResetScenes(void);
 // The picture zooms' progress: the table row in play (-1 before the first, 10 after the
 // last) and the phase (0 idle, 1 pending, 2 zooming, 3 landed).
 void demoZoomState(int* index, int* phase);
+// The flash's weight in the last frame drawn (0..255), -1 when it drew none.
+int demoFlashAlpha(void);
 
 #endif

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "demo/democlass.h"
+#include "demo/democlock.h"
 #include "demo/demodata.h"
 #include "demo/demodisplay.h"
 #include "demo/demoheight.h"
@@ -153,7 +154,16 @@ int demoStart(DemoStartMode mode) {
     int data = startData();
     if (data != 0) return data;
     if (live) {
+        demoClockReset(&demoClock, DEMO_AUDIO_RATE, demoAvOffsetMs);
+        demoClockResetStats();
+        frameSongFrame = -1;
+#ifndef __EMSCRIPTEN__
+        demoClockLive = 1;
+#else
+        demoClockLive = 0; // the browser's sound runs on its own clock, not measured here
+#endif
         SDL_PauseAudio(0);
+        demoServerClockStart(&demoClock);
         vtEngine.startTicks = (int32_t)SDL_GetTicks();
     }
     return 0;
@@ -199,13 +209,18 @@ void demoRelease(void) {
     demoResetScenes();
 }
 
-// Runs on SDL's audio thread. The pause flag is a plain word the main thread writes.
+// Runs on SDL's audio thread. The pause flag is a plain word the main thread writes. Each
+// buffer is reported to the clock of the heard sound with the song frame it starts at.
 void demoAudioCallback(void*, Uint8* buffer, int len) {
-    if (__atomic_load_n(&vtEngine.paused, __ATOMIC_RELAXED)) {
+    const double now = demoClockNowMs();
+    const int frames = len / (2 * DEMO_AUDIO_CHANNELS);
+    const int64_t song = vtEngine.player ? qmpSongFrame(vtEngine.player) : 0;
+    const bool paused = __atomic_load_n(&vtEngine.paused, __ATOMIC_RELAXED) != 0;
+    if (paused || !vtEngine.mixer)
         memset(buffer, 0, (size_t)len);
-        return;
-    }
-    if (vtEngine.mixer) qvmMixFrames(vtEngine.mixer, buffer, len / qvmFrameBytes(vtEngine.mixer));
+    else
+        qvmMixFrames(vtEngine.mixer, buffer, len / qvmFrameBytes(vtEngine.mixer));
+    demoClockBuffer(&demoClock, now, frames, song, paused || !vtEngine.mixer ? 0 : 1);
 }
 
 // The display surface goes back to SDL, which keeps it; the browser's stand-in frees it.
@@ -214,6 +229,8 @@ void demoStop(void) {
         SDL_ShowCursor(1);
         SDL_PauseAudio(1);
     }
+    demoServerClockStop();
+    demoClockLive = 0;
     demoCloseDisplay();
     // The audio is paused; holding its lock keeps any callback out while the player and
     // the mixer go away.

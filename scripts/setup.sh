@@ -12,6 +12,7 @@ PACKAGES=(
   fonts-dejavu-core
   ffmpeg
   man-db desktop-file-utils appstream lintian dpkg-dev file tmux
+  pulseaudio pulseaudio-utils libpulse-dev
 )
 
 missing=()

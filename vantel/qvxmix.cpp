@@ -686,6 +686,7 @@ void renderPiece(QVMDevice* device, void* out, int frames) {
         }
         remaining -= chunk;
         mixVoices(device, write, chunk);
+        device->framesMixed += chunk;
         write += (size_t)chunk * (size_t)channels;
         // Any value at or below zero means "due"; the floor keeps a long detached run from
         // overflowing.

@@ -118,6 +118,8 @@ struct QVMDevice {
     int32_t rampFrames;
     int64_t tickNum, tickDen, tickCarry; // a tick lasts tickNum / tickDen frames
     QVMVoice ghosts[QVM_VOICES];         // voices stopped or restarted, fading out
+    int64_t framesMixed; // output frames rendered since the device was made; a tick handler
+                         // sees the frame its changes land on
 };
 
 // The exact quality.

@@ -793,9 +793,55 @@ void halt(QMPPlayer* p) {
     p->isPlaying = 0;
 }
 
+// Keeps the tick just played, overwriting the oldest when the ring is full.
+void recordTick(QMPPlayer* p) {
+    if (!p->history || !p->device) return;
+    QMPTickRecord* r = &p->history[p->historyNext];
+    r->frame = p->device->framesMixed - p->songStartFrame;
+    r->order = (int16_t)p->order;
+    r->row = (int16_t)p->row;
+    r->tick = (int16_t)p->tick;
+    const int nch = channelCount(p);
+    r->nChannels = (int16_t)nch;
+    for (int c = 0; c < nch; c++) {
+        const QMPChannel& ch = p->channels[c];
+        QMPTickChannel& out = r->channels[c];
+        out.instrumentNum = (int16_t)ch.instrumentNum;
+        out.sampleNum = (int16_t)ch.sampleNum;
+        out.note = (int8_t)ch.note;
+        out.started = (ch.updateFlags & QMP_UPD_TRIGGER) ? 1 : 0;
+    }
+    p->historyNext = (p->historyNext + 1) % QMP_HISTORY_TICKS;
+    if (p->historyCount < QMP_HISTORY_TICKS) p->historyCount++;
+}
+
+// The kept tick i ticks back from the newest (0: the newest).
+const QMPTickRecord* keptTick(const QMPPlayer* p, int back) {
+    int slot = p->historyNext - 1 - back;
+    if (slot < 0) slot += QMP_HISTORY_TICKS;
+    return &p->history[slot];
+}
+
+// Index back from the newest of the last kept tick at or before frame; -1 for none. The
+// frames grow with the slots, so a binary search finds it.
+int tickIndexAt(const QMPPlayer* p, int64_t frame) {
+    int lo = 0, hi = p->historyCount; // answer in [lo, hi), hi meaning none
+    while (lo < hi) {
+        int mid = lo + (hi - lo) / 2;
+        if (keptTick(p, mid)->frame <= frame)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    return lo < p->historyCount ? lo : -1;
+}
+
 // Sets the speed, tempo and tick rate of a start and attaches the tick handler; the mutex
 // is released on every path.
 int beginPlaying(QMPPlayer* p) {
+    p->songStartFrame = p->device->framesMixed;
+    p->historyCount = 0;
+    p->historyNext = 0;
     p->speed = p->module->defSpeed;
     p->tempo = p->module->defTempo;
     // A tempo without a tick rate (below 3) would start a song that never ticks.
@@ -839,6 +885,13 @@ QMPPlayer* qmpInit(QVMDevice* device) {
                      "Could not allocate memory for player structure.\n");
         return nullptr;
     }
+    p->history = (QMPTickRecord*)vtMalloc0(QMP_HISTORY_TICKS * sizeof(QMPTickRecord));
+    if (!p->history) {
+        qvxErrorFunc(VTERR_MALLOC, qvxSrcName, __LINE__,
+                     "Could not allocate memory for the tick history.\n");
+        vtFree(p);
+        return nullptr;
+    }
     p->device = device;
     p->mutex = SDL_CreateMutex();
     return p;
@@ -852,6 +905,7 @@ int qmpShutdown(QMPPlayer* player) {
     if (player->device && player->device->cbData == player) qvmDetachTicker(player->device);
     unlockControl(player);
     SDL_DestroyMutex(player->mutex);
+    vtFree(player->history);
     memset(player, 0, sizeof(*player));
     vtFree(player);
     return VTERR_OK;
@@ -966,4 +1020,34 @@ void qmpTick(QVMDevice* device, void* data) {
             return;
     }
     outputStage(p);
+    recordTick(p);
+}
+
+int64_t qmpSongFrame(QMPPlayer* player) {
+    ControlLock lock(player);
+    return player->device ? player->device->framesMixed - player->songStartFrame : 0;
+}
+
+int qmpTickAt(QMPPlayer* player, int64_t frame, QMPTickRecord* record) {
+    Lock lock(player->mutex);
+    int i = tickIndexAt(player, frame);
+    if (i < 0) return 0;
+    const QMPTickRecord* r = keptTick(player, i);
+    *record = *r;
+    return 1;
+}
+
+int64_t qmpLastStart(QMPPlayer* player, int instrument, int firstChannel, int endChannel,
+                     int64_t frame) {
+    Lock lock(player->mutex);
+    int i = tickIndexAt(player, frame);
+    if (i < 0) return -1;
+    for (; i < player->historyCount; i++) {
+        const QMPTickRecord* r = keptTick(player, i);
+        const int end = endChannel < r->nChannels ? endChannel : r->nChannels;
+        for (int c = firstChannel < 0 ? 0 : firstChannel; c < end; c++)
+            if (r->channels[c].started && r->channels[c].instrumentNum == instrument)
+                return r->frame;
+    }
+    return -1;
 }

@@ -59,6 +59,28 @@ struct QMPChannel {
     int panSlideParam; // Pxy memory (high quality)
 };
 
+// One tick of the song as it comes out: the output frame it lands on, counted from the
+// song's start, and what each channel holds after it. A program that plays through a
+// buffered device looks up the tick in force at the frame being heard, which can be far
+// behind the player's own state.
+struct QMPTickChannel {
+    int16_t instrumentNum; // as QMPChannel: -1 for none
+    int16_t sampleNum;     // -1 for none
+    int8_t note;           // -1 for none
+    uint8_t started;       // this tick started the sample from its beginning
+};
+
+struct QMPTickRecord {
+    int64_t frame; // output frames since the song started
+    int16_t order, row, tick;
+    int16_t nChannels;
+    QMPTickChannel channels[QVX_MAX_CHANNELS];
+};
+
+// The ticks kept: 512 ticks are 10 s at the default tempo and 2 s at the highest, far longer
+// than any device's buffering.
+enum { QMP_HISTORY_TICKS = 512 };
+
 struct QMPPlayer {
     int tempo; // tick rate is tempo * 2 / 5 (exact quality), tempo / 2.5 (high)
     int speed; // ticks per row
@@ -78,6 +100,10 @@ struct QMPPlayer {
     const QVXPattern* curPattern; // borrowed; null plays as 64 empty rows
     QVMDevice* device;            // borrowed
     SDL_mutex* mutex;
+    int64_t songStartFrame; // the device's framesMixed when the song started
+    QMPTickRecord* history; // ring of the last QMP_HISTORY_TICKS ticks
+    int historyCount;       // ticks kept
+    int historyNext;        // slot of the next tick
 };
 
 // 256 entries of 2048 * sin(2 pi i / 256), built by the first qmpInit, shared, never freed.
@@ -97,5 +123,20 @@ void qmpSilence(QMPPlayer* player);
 void qmpRewind(QMPPlayer* player);
 int qmpResetChannel(QMPChannel* channel);
 void qmpTick(QVMDevice* device, void* player);
+
+// The tick history, read under the player's `mutex` only, like the channels: safe while
+// the audio thread renders. Frames count output frames from the song's start.
+//
+// Output frames rendered since the song started (takes the device's mutex, then the
+// player's, as the control operations do).
+int64_t qmpSongFrame(QMPPlayer* player);
+// The tick in force at frame: the last kept tick that lands at or before it. Returns 1 and
+// fills record, or 0 when no kept tick lands at or before frame (before the first tick, or
+// older than the history).
+int qmpTickAt(QMPPlayer* player, int64_t frame, QMPTickRecord* record);
+// The frame of the last kept tick at or before frame that started instrument (0-based) on
+// one of the channels from firstChannel up to, not including, endChannel; -1 for none.
+int64_t qmpLastStart(QMPPlayer* player, int instrument, int firstChannel, int endChannel,
+                     int64_t frame);
 
 #endif

@@ -12,6 +12,7 @@ set(VT_DEMO_LAYERS
   demomain                         # main loop
   demostart demoprogress democlass demolocate # start-up
   demoscenes demodata demoheight   # scenes
+  democlock                        # clock of the sound as heard
   demostate)                       # state
 
 if(NOT DIR)

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "demo/democlock.h"
 #include "demo/demodisplay.h"
 #include "demo/demomain.h"
 #include "demo/demoprogress.h"
@@ -316,4 +317,32 @@ TEST(DemoTime, DerivedFromTheFrameStart) {
     EXPECT_EQ(vtDemoSecondsFrom(10), 2);
     EXPECT_EQ(vtDemoTicksFrom(20), -7655);
     EXPECT_EQ(vtDemoSecondsFrom(20), -7); // truncates toward zero
+}
+
+// --av-offset takes whole ms within 10 s either way; anything else is refused with a message
+// and leaves the offset as it was.
+TEST(Options, AvOffsetTakesWholeMilliseconds) {
+    static const struct {
+        const char* value;
+        int accepted;
+        int32_t ms;
+    } cases[] = {
+        {"40", 1, 40},         {"-25", 1, -25}, {"0", 1, 0},           {"10000", 1, 10000},
+        {"-10000", 1, -10000}, {"10001", 0, 7}, {"4.5", 0, 7},         {"", 0, 7},
+        {"ms", 0, 7},          {"12x", 0, 7},   {"99999999999", 0, 7},
+    };
+    for (const auto& c : cases) {
+        demoAvOffsetMs = 7;
+        CaptureStderr();
+        EXPECT_EQ(demoHandleOption(3, c.value, "--av-offset"), c.accepted) << c.value;
+        std::string err = GetCapturedStderr();
+        EXPECT_EQ(demoAvOffsetMs, c.ms) << c.value;
+        if (c.accepted) {
+            EXPECT_EQ(err, "") << c.value;
+        } else {
+            EXPECT_NE(err.find(std::string("Bad offset '") + c.value + "'"), std::string::npos)
+                << err;
+        }
+    }
+    demoAvOffsetMs = 0;
 }

@@ -27,6 +27,8 @@ const char* const kHelp = "\nvimbrel v" VT_VERSION " (Solvenmark)\n"
                           "  -?,  --help             Show this help.\n"
                           "  -v,  --verbose          Be more verbose.\n"
                           "  -f,  --fs               Fullscreen.\n"
+                          "       --av-offset=ARG    The sound comes out ARG ms later than "
+                          "estimated (negative: sooner).\n"
                           "       --version          Show the program's name and version.\n"
                           "       --scale=ARG        Window size in multiples of 640 x 480, 1-8 "
                           "(default 1).\n";

@@ -1,0 +1,206 @@
+#include "demo/democlock.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <vector>
+
+DemoAudioClock demoClock;
+int demoClockLive;
+int64_t frameSongFrame = -1;
+double frameHeardMs;
+int32_t demoAvOffsetMs;
+
+static std::vector<double> flashOffsets;
+
+namespace {
+
+// A buffer asked for sooner than half its predecessor's length after it was taken at once:
+// the device was filling its queue, not playing it out.
+bool waited(const DemoAudioClock* c, double nowMs) {
+    if (c->logCount == 0) return false;
+    const DemoClockBuffer& prev = c->log[(c->logNext + DEMO_CLOCK_LOG - 1) % DEMO_CLOCK_LOG];
+    return nowMs - prev.ms >= 0.5 * prev.frames * 1000.0 / c->rate;
+}
+
+// When stream frame 0 was heard: the earliest of the recent waited buffers (a late wake-up
+// only makes a buffer's own figure later), or the start while none waited yet.
+double heardStart(const DemoAudioClock* c) {
+    if (c->serverCount > 0) {
+        // On a busy machine most answers wait; those that came quickest are the ones to
+        // trust: the median of the quickest five.
+        int order[DEMO_CLOCK_SERVER];
+        for (int i = 0; i < c->serverCount; i++) order[i] = i;
+        std::sort(order, order + c->serverCount,
+                  [c](int a, int b) { return c->serverWaits[a] < c->serverWaits[b]; });
+        double v[DEMO_CLOCK_SERVER];
+        int n = std::min(5, c->serverCount);
+        for (int i = 0; i < n; i++) v[i] = c->serverBases[order[i]];
+        std::sort(v, v + n);
+        return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    }
+    if (c->baseCount == 0) return c->startMs;
+    return *std::min_element(c->bases, c->bases + c->baseCount);
+}
+
+// Corrections of the estimate are spread over time: at most this share of the elapsed time.
+const double kSlew = 0.1;
+// A larger error is taken at once (the start, a device that stalled).
+const double kJumpMs = 250;
+
+} // namespace
+
+void demoClockReset(DemoAudioClock* c, int rate, double offsetMs) {
+    std::lock_guard<std::mutex> hold(c->lock);
+    c->rate = rate;
+    c->offsetMs = offsetMs;
+    c->logCount = c->logNext = 0;
+    c->streamTotal = 0;
+    c->capacity = -1;
+    c->baseCount = c->baseNext = 0;
+    c->serverCount = c->serverNext = 0;
+    c->awaitServerUntil = 0;
+    c->startMs = 0;
+    c->haveOutput = false;
+    c->lastMs = 0;
+    c->lastStream = 0;
+}
+
+void demoClockBuffer(DemoAudioClock* c, double nowMs, int frames, int64_t song, int mixed) {
+    std::lock_guard<std::mutex> hold(c->lock);
+    const bool wait = waited(c, nowMs);
+    // The first buffer the device waited for came when its queue had room for one buffer
+    // again: it holds what was handed before, less what it has played since it started.
+    if (wait && c->capacity < 0) c->capacity = c->streamTotal;
+    if (c->capacity >= 0 && wait) {
+        // This buffer's last frame is heard once the queue's capacity has played after it.
+        double base = nowMs - (double)(c->streamTotal + frames - c->capacity) * 1000.0 / c->rate;
+        c->bases[c->baseNext] = base;
+        c->baseNext = (c->baseNext + 1) % DEMO_CLOCK_WINDOW;
+        if (c->baseCount < DEMO_CLOCK_WINDOW) c->baseCount++;
+    } else if (c->capacity < 0) {
+        // Still filling: assume it plays from when the last of these buffers is in.
+        c->startMs = nowMs;
+    }
+    c->log[c->logNext] = DemoClockBuffer{nowMs, c->streamTotal, frames, song, mixed};
+    c->logNext = (c->logNext + 1) % DEMO_CLOCK_LOG;
+    if (c->logCount < DEMO_CLOCK_LOG) c->logCount++;
+    c->streamTotal += frames;
+}
+
+namespace {
+
+double streamFrameLocked(DemoAudioClock* c, double nowMs) {
+    if (c->logCount == 0) return -1;
+    // A first answer alone may have waited long: three are enough to pick from.
+    if (c->serverCount < 3 && nowMs < c->awaitServerUntil) return -1;
+    double raw = (nowMs - heardStart(c) - c->offsetMs) * c->rate / 1000.0;
+    if (!c->haveOutput) {
+        if (raw < 0) return -1;
+        c->haveOutput = true;
+        c->lastMs = nowMs;
+        c->lastStream = std::min(raw, (double)c->streamTotal);
+        return c->lastStream;
+    }
+    double dt = std::max(0.0, nowMs - c->lastMs);
+    double predicted = c->lastStream + dt * c->rate / 1000.0;
+    double err = raw - predicted;
+    double next;
+    if (std::abs(err) > kJumpMs * c->rate / 1000.0) {
+        next = raw;
+    } else {
+        double most = kSlew * dt * c->rate / 1000.0;
+        next = predicted + std::max(-most, std::min(most, err));
+    }
+    // Nothing is heard that was not handed yet, and the clock never runs back.
+    next = std::min(next, (double)c->streamTotal);
+    next = std::max(next, c->lastStream);
+    c->lastMs = nowMs;
+    c->lastStream = next;
+    return next;
+}
+
+} // namespace
+
+double demoClockStreamFrame(DemoAudioClock* c, double nowMs) {
+    std::lock_guard<std::mutex> hold(c->lock);
+    return streamFrameLocked(c, nowMs);
+}
+
+int64_t demoClockSongFrame(DemoAudioClock* c, double nowMs) {
+    std::lock_guard<std::mutex> hold(c->lock);
+    double s = streamFrameLocked(c, nowMs);
+    if (s < 0) return -1;
+    const int64_t frame = (int64_t)s;
+    // The buffer that holds the frame, newest first; older than the log, the oldest's start.
+    const DemoClockBuffer* found = nullptr;
+    for (int i = 0; i < c->logCount; i++) {
+        const DemoClockBuffer& b = c->log[(c->logNext + DEMO_CLOCK_LOG - 1 - i) % DEMO_CLOCK_LOG];
+        found = &b;
+        if (b.stream <= frame) break;
+    }
+    if (frame < found->stream) return found->song;
+    int64_t into = std::min<int64_t>(frame - found->stream, found->frames);
+    return found->mixed ? found->song + into : found->song;
+}
+
+void demoClockServerLatency(DemoAudioClock* c, double nowMs, double latencyUs, double waitedMs) {
+    std::lock_guard<std::mutex> hold(c->lock);
+    if (c->logCount == 0) return;
+    double base = nowMs - ((double)c->streamTotal * 1000.0 / c->rate - latencyUs / 1000.0);
+    c->serverBases[c->serverNext] = base;
+    c->serverWaits[c->serverNext] = waitedMs;
+    c->serverNext = (c->serverNext + 1) % DEMO_CLOCK_SERVER;
+    if (c->serverCount < DEMO_CLOCK_SERVER) c->serverCount++;
+}
+
+void demoClockAwaitServer(DemoAudioClock* c, double untilMs) {
+    std::lock_guard<std::mutex> hold(c->lock);
+    c->awaitServerUntil = untilMs;
+}
+
+int64_t demoClockHanded(DemoAudioClock* c) {
+    std::lock_guard<std::mutex> hold(c->lock);
+    return c->streamTotal;
+}
+
+int demoClockFromServer(DemoAudioClock* c) {
+    std::lock_guard<std::mutex> hold(c->lock);
+    return c->serverCount > 0;
+}
+
+int demoClockBufferCount(DemoAudioClock* c) {
+    std::lock_guard<std::mutex> hold(c->lock);
+    return c->logCount;
+}
+
+double demoClockLatencyMs(DemoAudioClock* c) {
+    std::lock_guard<std::mutex> hold(c->lock);
+    if (c->logCount == 0) return -1;
+    const DemoClockBuffer& last = c->log[(c->logNext + DEMO_CLOCK_LOG - 1) % DEMO_CLOCK_LOG];
+    // From the last buffer's request to its first frame heard.
+    return heardStart(c) + (double)last.stream * 1000.0 / c->rate - last.ms;
+}
+
+double demoClockNowMs(void) {
+    using namespace std::chrono;
+    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+
+void demoClockNoteFlash(double offsetMs) {
+    flashOffsets.push_back(offsetMs);
+}
+
+int demoClockFlashStats(double* median, double* worst) {
+    if (flashOffsets.empty()) return 0;
+    std::vector<double> v = flashOffsets;
+    std::sort(v.begin(), v.end());
+    size_t n = v.size();
+    *median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    *worst = std::abs(v.front()) > std::abs(v.back()) ? v.front() : v.back();
+    return (int)n;
+}
+
+void demoClockResetStats(void) {
+    flashOffsets.clear();
+}

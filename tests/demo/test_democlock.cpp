@@ -1,0 +1,251 @@
+// The clock of the heard sound on made-up devices: buffers asked for on a timeline computed
+// from the device's queue (a burst that fills it, then one buffer whenever one buffer's room
+// is free, late by a scheduling delay), and the estimate compared with the frame that device
+// really plays at each moment. No real time is involved.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "demo/democlock.h"
+
+namespace {
+
+const int kRate = 44100;
+
+// A device that holds `capacity` frames, starts playing once the first burst is in and asks
+// for the next buffer whenever one buffer's room is free again.
+struct FakeDevice {
+    int frames;             // per buffer
+    int64_t capacity;       // frames queued when full
+    double startMs;         // the first frame is heard then
+    double (*delay)(int k); // how late buffer k is asked for, ms
+    // When buffer k (after the burst) is asked for: its room is free once the frames handed
+    // before it plus its own, less the capacity, have been played.
+    double askMs(int k) const {
+        int64_t burst = capacity / frames;
+        if (k < burst) return k * 1.0; // the burst, 1 ms apart
+        return startMs + (double)((int64_t)k * frames + frames - capacity) * 1000.0 / kRate +
+               delay(k);
+    }
+    double heardStream(double ms) const { return (ms - startMs) * kRate / 1000.0; }
+};
+
+double noDelay(int) {
+    return 0;
+}
+// A busy machine: up to 7 ms late, unevenly.
+double busyDelay(int k) {
+    return (double)((k * 37) % 8);
+}
+
+struct Case {
+    const char* what;
+    int frames;
+    int64_t capacity;
+    double (*delay)(int);
+};
+
+const Case kDevices[] = {
+    {"four half buffers queued (classic library on PulseAudio)", 8192, 4 * 8192, busyDelay},
+    // Late here, it would run dry: a device of one buffer asks on time or is heard late.
+    {"one buffer, asked for as it plays (dummy and disk drivers)", 16384, 16384, noDelay},
+    {"two whole buffers", 16384, 2 * 16384, noDelay},
+    {"eight small buffers", 2048, 8 * 2048, busyDelay},
+};
+
+// Feeds the device's buffers up to ms into the clock; returns how many were fed.
+int feed(DemoAudioClock* clock, const FakeDevice& dev, int from, double ms, int64_t* song,
+         bool mixed = true) {
+    int k = from;
+    for (; dev.askMs(k) <= ms; k++) {
+        demoClockBuffer(clock, dev.askMs(k), dev.frames, *song, mixed ? 1 : 0);
+        if (mixed) *song += dev.frames;
+    }
+    return k;
+}
+
+} // namespace
+
+// Once the device has waited for a buffer, the estimate stays within a few ms of the frame
+// really heard, for a whole minute, on every device; it never runs back and never jumps.
+TEST(AudioClock, FollowsTheHeardFrameOnEveryDevice) {
+    for (const Case& c : kDevices) {
+        DemoAudioClock clock;
+        demoClockReset(&clock, kRate, 0);
+        FakeDevice dev{c.frames, c.capacity, (double)(c.capacity / c.frames - 1), c.delay};
+        int k = 0;
+        int64_t song = 0;
+        double last = -1, worst = 0;
+        const double settled = dev.askMs((int)(c.capacity / c.frames)) + 1;
+        for (double ms = 0; ms < 60000; ms += 20) {
+            k = feed(&clock, dev, k, ms, &song);
+            double got = demoClockStreamFrame(&clock, ms);
+            if (last >= 0) {
+                ASSERT_GE(got, last) << c.what << " at " << ms;
+                if (ms > settled + 500) {
+                    ASSERT_LE(got - last, 1.1 * 20 * kRate / 1000.0 + 1) << c.what << " at " << ms;
+                }
+            }
+            last = got;
+            if (ms > settled + 500) {
+                double err = (got - dev.heardStream(ms)) * 1000.0 / kRate;
+                worst = std::max(worst, std::abs(err));
+            }
+        }
+        EXPECT_LT(worst, 3.0) << c.what;
+        // From the last request, which may itself have come late by the delay.
+        EXPECT_NEAR(demoClockLatencyMs(&clock), (c.capacity - c.frames) * 1000.0 / kRate, 8.0)
+            << c.what;
+    }
+}
+
+// Nothing is heard before the first buffer, and the song frame heard is the one handed at
+// that stream position: the clock follows the buffers' own song frames.
+TEST(AudioClock, SongFrameOfTheHeardBuffer) {
+    DemoAudioClock clock;
+    demoClockReset(&clock, kRate, 0);
+    EXPECT_EQ(demoClockSongFrame(&clock, 0), -1);
+    FakeDevice dev{8192, 4 * 8192, 3, noDelay};
+    int64_t song = 1000; // the song had rendered 1000 frames before the device started
+    int k = 0;
+    for (double ms = 3; ms < 3000; ms += 20) {
+        k = feed(&clock, dev, k, ms, &song);
+        int64_t want = 1000 + (int64_t)dev.heardStream(ms);
+        int64_t got = demoClockSongFrame(&clock, ms);
+        if (ms == 3) {
+            EXPECT_EQ(got, 1000);
+        }
+        if (ms >= 500) {
+            EXPECT_NEAR((double)got, (double)want, 2) << ms;
+        }
+    }
+}
+
+// Silence handed while paused: the song heard stands still through it and goes on after it,
+// never back; the stream frame keeps running.
+TEST(AudioClock, SongStandsStillThroughSilence) {
+    DemoAudioClock clock;
+    demoClockReset(&clock, kRate, 0);
+    FakeDevice dev{8192, 4 * 8192, 3, noDelay};
+    int64_t song = 0;
+    int k = feed(&clock, dev, 0, 5000, &song);
+    const int64_t pausedAt = song; // the buffers from k on are silence, 10 of them
+    const int silentFrom = k, silentTo = k + 10;
+    for (; k < silentTo; k++) demoClockBuffer(&clock, dev.askMs(k), dev.frames, song, 0);
+    int64_t last = -1;
+    for (double ms = 5000; ms < 9000; ms += 20) {
+        k = feed(&clock, dev, k, ms, &song);
+        int64_t got = demoClockSongFrame(&clock, ms);
+        ASSERT_GE(got, last) << ms;
+        last = got;
+        double stream = dev.heardStream(ms);
+        if (stream >= (double)silentFrom * dev.frames + 2 &&
+            stream < (double)silentTo * dev.frames - 2) {
+            EXPECT_EQ(got, pausedAt) << ms;
+        }
+        if (stream >= (double)silentTo * dev.frames + 2) {
+            EXPECT_NEAR((double)got, pausedAt + stream - (double)silentTo * dev.frames, 2) << ms;
+        }
+    }
+    EXPECT_GT(last, pausedAt); // it went on
+}
+
+// A manual offset moves the estimate by exactly that much: positive, the sound is heard later.
+TEST(AudioClock, ManualOffset) {
+    for (double offset : {-40.0, 0.0, 120.0}) {
+        DemoAudioClock clock;
+        demoClockReset(&clock, kRate, offset);
+        FakeDevice dev{8192, 4 * 8192, 3, noDelay};
+        int64_t song = 0;
+        int k = 0;
+        for (double ms = 0; ms <= 10000; ms += 20) {
+            k = feed(&clock, dev, k, ms, &song);
+            double got = demoClockStreamFrame(&clock, ms);
+            if (ms >= 2000) {
+                EXPECT_NEAR(got, dev.heardStream(ms - offset), 1) << offset << " at " << ms;
+            }
+        }
+    }
+}
+
+// A device that stops asking (a stall) is not heard past the frames it was handed; when it
+// asks again the clock goes on from there.
+TEST(AudioClock, NeverPastTheFramesHanded) {
+    DemoAudioClock clock;
+    demoClockReset(&clock, kRate, 0);
+    FakeDevice dev{8192, 4 * 8192, 3, noDelay};
+    int64_t song = 0;
+    int k = feed(&clock, dev, 0, 3000, &song);
+    const double handed = (double)k * dev.frames;
+    double last = 0;
+    for (double ms = 3000; ms < 8000; ms += 20) {
+        double got = demoClockStreamFrame(&clock, ms);
+        EXPECT_LE(got, handed) << ms;
+        EXPECT_GE(got, last) << ms;
+        last = got;
+    }
+    EXPECT_EQ(last, handed);
+}
+
+// The figures of the verbose summary: the median and the worst of the flashes' offsets.
+TEST(AudioClock, FlashStatistics) {
+    demoClockResetStats();
+    double median = -1, worst = -1;
+    EXPECT_EQ(demoClockFlashStats(&median, &worst), 0);
+    for (double v : {4.0, 18.0, 2.0, -21.0, 9.0}) demoClockNoteFlash(v);
+    ASSERT_EQ(demoClockFlashStats(&median, &worst), 5);
+    EXPECT_EQ(median, 4.0);
+    EXPECT_EQ(worst, -21.0);
+    demoClockNoteFlash(30.0);
+    ASSERT_EQ(demoClockFlashStats(&median, &worst), 6);
+    EXPECT_EQ(median, 6.5);
+    EXPECT_EQ(worst, 30.0);
+    demoClockResetStats();
+}
+
+// A device whose queue was already full of silence when the song's first buffer came (SDL
+// writes silence while the sound is paused): no buffers are taken at once, so their timing
+// alone cannot tell the queue. The sound server's figures can: with them the clock follows
+// the heard frame; before the first one it tells nothing heard rather than a guess.
+TEST(AudioClock, ServerFiguresWhereTheBuffersCannotTell) {
+    const int frames = 8192;
+    const double queueMs = 3.0 * frames * 1000.0 / kRate; // 557 ms of silence ahead
+    // Buffer k is asked for when the queue has room again: its first frame plays queueMs on.
+    auto askMs = [&](int k) { return 1000.0 + (double)k * frames * 1000.0 / kRate; };
+    auto heardStream = [&](double ms) { return (ms - 1000.0 - queueMs) * kRate / 1000.0; };
+    for (bool server : {false, true}) {
+        DemoAudioClock clock;
+        demoClockReset(&clock, kRate, 0);
+        if (server) demoClockAwaitServer(&clock, 5000);
+        int k = 0;
+        double worst = 0;
+        for (double ms = 1000; ms < 20000; ms += 20) {
+            while (askMs(k) <= ms) {
+                demoClockBuffer(&clock, askMs(k), frames, (int64_t)k * frames, 1);
+                k++;
+            }
+            // The server answers every 100 ms from 1100 ms on: what it holds of the handed
+            // frames, in µs.
+            if (server && ms >= 1100 && (int)ms % 100 == 0) {
+                double held = (double)k * frames - heardStream(ms);
+                demoClockServerLatency(&clock, ms, held * 1e6 / kRate);
+            }
+            double got = demoClockStreamFrame(&clock, ms);
+            if (server && ms < 1300) { // three answers first
+                EXPECT_EQ(got, -1) << ms;
+            }
+            if (ms > 5000)
+                worst = std::max(worst, std::abs(got - heardStream(ms)) * 1000.0 / kRate);
+        }
+        if (server) {
+            EXPECT_LT(worst, 1.0);
+            EXPECT_NEAR(demoClockLatencyMs(&clock), queueMs, 1.0);
+            EXPECT_EQ(demoClockFromServer(&clock), 1);
+        } else {
+            EXPECT_GT(worst, 400.0) << "the buffers alone were expected to miss the queue";
+        }
+    }
+}
