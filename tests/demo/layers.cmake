@@ -11,6 +11,7 @@ set(VT_DEMO_LAYERS
   main                             # entry
   demomain                         # main loop
   demostart demoprogress democlass demolocate # start-up
+  demodisplay                      # the picture on the display
   demoscenes demodata demoheight   # scenes
   democlock                        # clock of the sound as heard
   demostate)                       # state
