@@ -268,6 +268,18 @@ inline int32_t directValue(const int16_t* data, int64_t pos, const HQTables& t) 
     return clamp16((sum + (1 << (kWeightBits - 1))) >> kWeightBits);
 }
 
+// After n frames of a ramp: at its end the gains sit on their targets and a fading voice
+// stops (true then).
+inline bool advanceRamp(QVMVoice* v, int32_t n) {
+    v->rampLeft -= n;
+    if (v->rampLeft != 0) return false;
+    v->curL = v->targetL * 65536;
+    v->curR = v->targetR * 65536;
+    if (!v->fading) return false;
+    v->playing = 0;
+    return true;
+}
+
 // Mixes the frames from the voice's position on whose neighbours all lie in the data read
 // directly, which reach no loop point and end no ramp before the last; returns how many (0
 // when the position's own neighbours do not). Gives what the frame-by-frame path gives.
@@ -308,15 +320,7 @@ int directRun(QVMVoice* v, const LoopInfo& l, int32_t lo, int32_t hi, int32_t* d
         if (ramp) {
             v->curL += v->stepL * (int32_t)n;
             v->curR += v->stepR * (int32_t)n;
-            v->rampLeft -= (int32_t)n;
-            if (v->rampLeft == 0) {
-                v->curL = v->targetL * 65536;
-                v->curR = v->targetR * 65536;
-                if (v->fading) {
-                    v->playing = 0;
-                    return (int)n;
-                }
-            }
+            if (advanceRamp(v, (int32_t)n)) return (int)n;
         }
     } else
 #endif
@@ -339,15 +343,7 @@ int directRun(QVMVoice* v, const LoopInfo& l, int32_t lo, int32_t hi, int32_t* d
         }
         v->curL = cl;
         v->curR = cr;
-        v->rampLeft -= (int32_t)n;
-        if (v->rampLeft == 0) {
-            v->curL = v->targetL * 65536;
-            v->curR = v->targetR * 65536;
-            if (v->fading) {
-                v->playing = 0;
-                return (int)n;
-            }
-        }
+        if (advanceRamp(v, (int32_t)n)) return (int)n;
     } else if (stereo) {
         const int32_t gl = v->curL >> 16, gr = v->curR >> 16;
         for (int64_t j = 0; j < n; j++) {
@@ -407,14 +403,7 @@ void mixVoiceWith(QVMDevice* d, QVMVoice* v, int32_t* dest, int frames) {
         if (v->rampLeft > 0) {
             v->curL += v->stepL;
             v->curR += v->stepR;
-            if (--v->rampLeft == 0) {
-                v->curL = v->targetL * 65536;
-                v->curR = v->targetR * 65536;
-                if (v->fading) {
-                    v->playing = 0;
-                    return;
-                }
-            }
+            if (advanceRamp(v, 1)) return;
         }
         if (v->forward) {
             v->position += step;
