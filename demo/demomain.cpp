@@ -8,13 +8,6 @@
 #include <cstring>
 #include <vector>
 
-#ifdef _WIN32
-#include <process.h>
-#else
-#include <unistd.h>
-#endif
-
-
 #include "demo/democlock.h"
 #include "demo/demodisplay.h"
 #include "demo/demoscenes.h"
@@ -86,23 +79,11 @@ int demoHandleOption(int id, const char* value, const char* current) {
     }
 }
 
-// At exit: a help text that standard output could not take fails the run, as in the tools.
-static void checkStdoutAtExit(void) {
-    errno = 0;
-    int err = fflush(stdout) != 0 ? errno : 0;
-    if (!err && !ferror(stdout)) return;
-    if (err)
-        fprintf(stderr, "%s: write error: %s\n", vtProgName, strerror(err));
-    else
-        fprintf(stderr, "%s: write error\n", vtProgName);
-    _exit(DEMO_EXIT_FAILED);
-}
-
 int demoSetup(int argc, char* argv[]) {
     vtInitProg("vimbrel", "Solvenmark", VT_VERSION, "Code, music and pictures by the Vimbrel crew.",
                "Free to copy and share; see LICENSE.txt for the terms.");
     static bool checking = false;
-    if (!checking) atexit(checkStdoutAtExit);
+    if (!checking) atexit(vtCheckStdoutAtExit); // a failed help text fails the run
     checking = true;
     // The table's parser sees -h as -? and never sees --version.
     std::vector<char*> args;

@@ -160,15 +160,7 @@ inline bool& stdoutFailureReported() {
 
 // At exit: what standard output could not take is a failure of the run.
 inline void checkStdoutAtExit() {
-    if (stdoutFailureReported()) return;
-    errno = 0;
-    int err = fflush(stdout) != 0 ? errno : 0;
-    if (!err && !ferror(stdout)) return;
-    if (err)
-        fprintf(stderr, "%s: write error: %s\n", vtProgName, strerror(err));
-    else
-        fprintf(stderr, "%s: write error\n", vtProgName);
-    _exit(1);
+    if (!stdoutFailureReported()) vtCheckStdoutAtExit();
 }
 
 // ---- Inputs and targets ----

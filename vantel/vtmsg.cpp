@@ -1,5 +1,13 @@
 #include "vantel/vtmsg.h"
 
+#include <cerrno>
+#include <cstring>
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
 const char* vtProgName = "";
 const char* vtProgFullName = "";
 const char* vtProgVersion = "";
@@ -94,4 +102,15 @@ void vtPrint(int level, const char* fmt, ...) {
     va_start(ap, fmt);
     vtPrintVA(level, fmt, ap);
     va_end(ap);
+}
+
+void vtCheckStdoutAtExit(void) {
+    errno = 0;
+    int err = fflush(stdout) != 0 ? errno : 0;
+    if (!err && !ferror(stdout)) return;
+    if (err)
+        fprintf(stderr, "%s: write error: %s\n", vtProgName, strerror(err));
+    else
+        fprintf(stderr, "%s: write error\n", vtProgName);
+    _exit(1);
 }

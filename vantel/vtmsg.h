@@ -50,6 +50,10 @@ void vtMsgVA(int level, const char* fmt, va_list ap);
 void vtPrint(int level, const char* fmt, ...) VT_PRINTF(2, 3);
 void vtPrintVA(int level, const char* fmt, va_list ap);
 
+// For atexit: when standard output could not take what was written (a full disk, a closed
+// pipe), says "<vtProgName>: write error" with the reason and ends the process with status 1.
+void vtCheckStdoutAtExit(void);
+
 // While the calling thread has a sink, its messages are appended to it instead of being
 // written (null: written again). Worker threads keep their messages this way until the
 // thread that owns the order writes them with vtMsgWrite.
