@@ -71,7 +71,8 @@ int demoHandleOption(int id, const char* value, const char* current) {
         return 1;
     case 3:
         if (parseOffset(value, &demoAvOffsetMs)) return 1;
-        vtError("Bad offset '%s': whole ms from -10000 to 10000.\n", value ? value : "");
+        vtError("invalid --av-offset '%s': expected whole ms from -10000 to 10000\n",
+                value ? value : "");
         return 0;
     default:
         vtError("Unknown option '%s'.\n", current);

@@ -340,7 +340,8 @@ TEST(Options, AvOffsetTakesWholeMilliseconds) {
         if (c.accepted) {
             EXPECT_EQ(err, "") << c.value;
         } else {
-            EXPECT_NE(err.find(std::string("Bad offset '") + c.value + "'"), std::string::npos)
+            EXPECT_NE(err.find(std::string("invalid --av-offset '") + c.value + "'"),
+                      std::string::npos)
                 << err;
         }
     }
