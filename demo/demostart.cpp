@@ -216,9 +216,9 @@ void demoAudioCallback(void*, Uint8* buffer, int len) {
     const int frames = len / (2 * DEMO_AUDIO_CHANNELS);
     const int64_t song = vtEngine.player ? qmpSongFrame(vtEngine.player) : 0;
     const bool paused = __atomic_load_n(&vtEngine.paused, __ATOMIC_RELAXED) != 0;
-    if (paused || !vtEngine.mixer)
+    if (paused)
         memset(buffer, 0, (size_t)len);
-    else
+    else if (vtEngine.mixer)
         qvmMixFrames(vtEngine.mixer, buffer, len / qvmFrameBytes(vtEngine.mixer));
     demoClockBuffer(&demoClock, now, frames, song, paused || !vtEngine.mixer ? 0 : 1);
 }
