@@ -76,6 +76,15 @@ std::string buildXM(const XMFileDef& def) {
     return f + def.trailing;
 }
 
+std::string buildTinyXM() {
+    XMFileDef def;
+    XMPatternDef p;
+    p.rows = 4;
+    def.patterns = {p};
+    def.instruments = {XMInstrumentDef()};
+    return buildXM(def);
+}
+
 // ---- Report capture ----
 
 static ReportCapture* activeCapture = nullptr;

@@ -67,6 +67,8 @@ struct XMFileDef {
 };
 
 std::string buildXM(const XMFileDef& def);
+// A valid song of one empty 4-row pattern and one empty instrument: an input for the tools.
+std::string buildTinyXM();
 
 // ---- Report capture ----
 

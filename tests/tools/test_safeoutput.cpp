@@ -31,12 +31,7 @@ class SafeOutput : public testing::Test {
     std::string dir;
     void SetUp() override {
         dir = makeTempDir();
-        XMFileDef def;
-        XMPatternDef p;
-        p.rows = 4;
-        def.patterns = {p};
-        def.instruments = {XMInstrumentDef()};
-        writeFile(dir + "/song.xm", buildXM(def));
+        writeFile(dir + "/song.xm", buildTinyXM());
         writeFile(dir + "/a.txt", "first file");
         writeFile(dir + "/old.pak", packBytes({packItem("old.txt", "old archive")}));
     }

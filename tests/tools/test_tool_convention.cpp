@@ -87,12 +87,7 @@ class ToolConvention : public testing::Test {
     void SetUp() override {
         dir = makeTempDir();
         fs::create_directory(dir + "/folder");
-        XMFileDef def;
-        XMPatternDef p;
-        p.rows = 4;
-        def.patterns = {p};
-        def.instruments = {XMInstrumentDef()};
-        writeFile(dir + "/song.xm", buildXM(def));
+        writeFile(dir + "/song.xm", buildTinyXM());
     }
     void TearDown() override { removeTree(dir); }
 
