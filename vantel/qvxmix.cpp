@@ -653,6 +653,13 @@ int qvmSampleBits(QVMDevice* device) {
 
 namespace {
 
+// The next tick's length at the true tempo, its fraction carried; the device is locked.
+inline void advanceTickCarry(QVMDevice* device) {
+    if (device->tickDen <= 0) return;
+    device->tickCarry += device->tickNum - (int64_t)device->cbInterval * device->tickDen;
+    device->cbInterval = (int32_t)((device->tickCarry + device->tickNum) / device->tickDen);
+}
+
 inline void mixVoices(QVMDevice* device, int32_t* dest, int frames) {
     if (device->q.quality == QVM_QUALITY_HQ) {
         qvmMixVoicesHQ(device, dest, frames);
@@ -679,7 +686,7 @@ void renderPiece(QVMDevice* device, void* out, int frames) {
             if (device->cbCountdown <= 0) {
                 device->cbFunction(device, device->cbData);
                 device->cbCountdown = device->cbInterval;
-                qvmTickDone(device);
+                advanceTickCarry(device);
             }
             if (device->cbFunction && device->cbCountdown > 0 && device->cbCountdown < remaining)
                 chunk = device->cbCountdown;
@@ -769,10 +776,7 @@ int qvmSetTickTempo(QVMDevice* device, int tempo) {
 
 void qvmTickDone(QVMDevice* device) {
     SDL_mutexP(device->mutex);
-    if (device->tickDen > 0) {
-        device->tickCarry += device->tickNum - (int64_t)device->cbInterval * device->tickDen;
-        device->cbInterval = (int32_t)((device->tickCarry + device->tickNum) / device->tickDen);
-    }
+    advanceTickCarry(device);
     SDL_mutexV(device->mutex);
 }
 
