@@ -9,9 +9,10 @@
 // described above, the demo's sound, bit for bit. QVM_QUALITY_HQ (qvmInitQuality) is a
 // player's: each voice read through an interpolator (none, linear, 4-point cubic or 8-point
 // windowed sinc, neighbours taken across loop and ping-pong points), placed in stereo by its
-// balance by a panning law and a stereo separation, and every change of its gain or balance, every
-// start and every stop ramped over a few milliseconds; the tick handler runs at the song's true
-// tempo (qvmSetTickTempo). The balance is ignored by the exact quality.
+// balance by a panning law (by default that of the tracker that made the module) and a
+// stereo separation, and every change of its gain or balance, every start and every stop
+// ramped over a few milliseconds; the tick handler runs at the song's true tempo
+// (qvmSetTickTempo). The balance is ignored by the exact quality.
 //
 // Locking: every operation from qvmMixFrames on takes the device mutex (recursive), the
 // getters included. Lock order: the device mutex first, a client's (the player's) second,
