@@ -43,6 +43,7 @@ enum {
     OPT_INTERPOLATION,
     OPT_SEPARATION,
     OPT_RAMPING,
+    OPT_PANLAW,
     OPT_QUIET,
     OPT_VERBOSE,
     OPT_HELP,
@@ -73,6 +74,10 @@ const KWOptArg kOptions[] = {
     {OPT_SEPARATION, 0, "stereo-separation",
      "With hq: stereo separation in percent, 0 (mono) to 200 (default 100)", KWOPT_HAS_ARG},
     {OPT_RAMPING, 0, "ramping", "With hq: volume ramp length in ms, 0 to 1000 (default 5)",
+     KWOPT_HAS_ARG},
+    {OPT_PANLAW, 0, "pan-law",
+     "With hq: auto (default: the law of the tracker that made the module), ft2 (square "
+     "root) or linear",
      KWOPT_HAS_ARG},
     {OPT_PLAY, 'p', "play",
      "Play through SDL audio instead of writing a file, showing position, time and level; "
@@ -115,9 +120,10 @@ bool parseInt(const char* text, int lo, int hi, int* out) {
 int onOption(int id, const char* value, const char* current) {
     Settings& s = gSettings;
     bool ok = true;
-    if (!value && (id == OPT_OUTPUT || id == OPT_RATE || id == OPT_CHANNELS || id == OPT_FORMAT ||
-                   id == OPT_START || id == OPT_SECONDS || id == OPT_MASTER || id == OPT_QUALITY ||
-                   id == OPT_INTERPOLATION || id == OPT_SEPARATION || id == OPT_RAMPING))
+    if (!value &&
+        (id == OPT_OUTPUT || id == OPT_RATE || id == OPT_CHANNELS || id == OPT_FORMAT ||
+         id == OPT_START || id == OPT_SECONDS || id == OPT_MASTER || id == OPT_QUALITY ||
+         id == OPT_INTERPOLATION || id == OPT_SEPARATION || id == OPT_RAMPING || id == OPT_PANLAW))
         ok = false;
     switch (id) {
     case OPT_OUTPUT:
@@ -164,6 +170,10 @@ int onOption(int id, const char* value, const char* current) {
         break;
     case OPT_RAMPING:
         ok = parseInt(value, 0, 1000, &s.hq.rampMs);
+        s.hqOption = true;
+        break;
+    case OPT_PANLAW:
+        ok = parsePanLawName(value, &s.hq.panLaw);
         s.hqOption = true;
         break;
     case OPT_QUIET:
@@ -465,8 +475,8 @@ int main(int argc, char* argv[]) {
     if (s.inputs.empty()) return tool::usageError("no module given");
     // The hq settings choose the hq quality unless the exact one was asked for.
     if (s.hqOption && s.quality == QVM_QUALITY_EXACT)
-        return tool::usageError("--interpolation, --stereo-separation and --ramping go with "
-                                "--quality hq");
+        return tool::usageError("--interpolation, --stereo-separation, --ramping and --pan-law "
+                                "go with --quality hq");
     s.hq.quality = s.quality == QVM_QUALITY_EXACT || (s.quality < 0 && !s.hqOption)
                        ? QVM_QUALITY_EXACT
                        : QVM_QUALITY_HQ;

@@ -102,6 +102,14 @@ inline bool parseInterpolationName(const char* text, int* out) {
     return false;
 }
 
+// The tools' names of the pan laws, in QVM_PAN_* order.
+inline bool parsePanLawName(const char* text, int* out) {
+    static const char* const names[] = {"auto", "ft2", "linear"};
+    for (int i = 0; i < 3; i++)
+        if (text && strcmp(text, names[i]) == 0) return *out = i, true;
+    return false;
+}
+
 inline void printSongLength(FILE* out, const SongLength& len, int rate) {
     fprintf(out, "%.3f s (%lld frames at %i Hz), ", (double)len.frames / rate,
             (long long)len.frames, rate);

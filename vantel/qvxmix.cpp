@@ -531,6 +531,7 @@ QVMQuality qvmDefaultQuality(int quality) {
     q.interpolation = QVM_INTERP_LINEAR;
     q.separation = 100;
     q.rampMs = 5;
+    q.panLaw = QVM_PAN_AUTO;
     return q;
 }
 
@@ -539,7 +540,8 @@ namespace {
 bool validQuality(const QVMQuality& q) {
     return (q.quality == QVM_QUALITY_EXACT || q.quality == QVM_QUALITY_HQ) &&
            q.interpolation >= QVM_INTERP_NONE && q.interpolation <= QVM_INTERP_SINC &&
-           q.separation >= 0 && q.separation <= 200 && q.rampMs >= 0 && q.rampMs <= 1000;
+           q.separation >= 0 && q.separation <= 200 && q.rampMs >= 0 && q.rampMs <= 1000 &&
+           q.panLaw >= QVM_PAN_AUTO && q.panLaw <= QVM_PAN_LINEAR;
 }
 
 int32_t rampFramesOf(int ms, int outFreq) {
@@ -594,6 +596,7 @@ QVMDevice* qvmInitQuality(int outFormat, int outChannels, int outFreq, int routi
     device->mixBackward = row->mixBackward;
     device->convertOut = row->convertOut;
     device->q = q;
+    device->modulePanLaw = QVM_PAN_FT2;
     if (q.quality == QVM_QUALITY_HQ) {
         qvmHQTablesInit();
         device->rampFrames = rampFramesOf(q.rampMs, outFreq);
@@ -815,6 +818,35 @@ int qvmSetRamping(QVMDevice* device, int ms) {
     device->rampFrames = rampFramesOf(ms, device->outFreq);
     SDL_mutexV(device->mutex);
     return VTERR_OK;
+}
+
+int qvmSetPanLaw(QVMDevice* device, int law) {
+    if (device->q.quality != QVM_QUALITY_HQ || law < QVM_PAN_AUTO || law > QVM_PAN_LINEAR) {
+        qvxErrorFunc(VTERR_INVALID_ARGS, qvxSrcName, __LINE__, "Invalid pan law %d\n", law);
+        return VTERR_INVALID_ARGS;
+    }
+    SDL_mutexP(device->mutex);
+    device->q.panLaw = law;
+    SDL_mutexV(device->mutex);
+    return VTERR_OK;
+}
+
+int qvmSetModulePanLaw(QVMDevice* device, int law) {
+    if (device->q.quality != QVM_QUALITY_HQ || (law != QVM_PAN_FT2 && law != QVM_PAN_LINEAR)) {
+        qvxErrorFunc(VTERR_INVALID_ARGS, qvxSrcName, __LINE__, "Invalid pan law %d\n", law);
+        return VTERR_INVALID_ARGS;
+    }
+    SDL_mutexP(device->mutex);
+    device->modulePanLaw = law;
+    SDL_mutexV(device->mutex);
+    return VTERR_OK;
+}
+
+int qvmPanLaw(QVMDevice* device) {
+    SDL_mutexP(device->mutex);
+    const int law = device->q.panLaw != QVM_PAN_AUTO ? device->q.panLaw : device->modulePanLaw;
+    SDL_mutexV(device->mutex);
+    return law;
 }
 
 namespace {

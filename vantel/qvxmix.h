@@ -9,10 +9,10 @@
 // described above, the demo's sound, bit for bit. QVM_QUALITY_HQ (qvmInitQuality) is a
 // player's: each voice read through an interpolator (none, linear, 4-point cubic or 8-point
 // windowed sinc, neighbours taken across loop and ping-pong points), placed in stereo by its
-// balance with FastTracker 2's square-root panning law and a stereo separation, and every
-// change of its gain or balance, every start and every stop ramped over a few milliseconds;
-// the tick handler runs at the song's true tempo (qvmSetTickTempo). The balance is ignored by
-// the exact quality.
+// balance by a panning law (by default that of the tracker that made the module) and a
+// stereo separation, and every change of its gain or balance, every start and every stop
+// ramped over a few milliseconds; the tick handler runs at the song's true tempo
+// (qvmSetTickTempo). The balance is ignored by the exact quality.
 //
 // Locking: every operation from qvmMixFrames on takes the device mutex (recursive), the
 // getters included. Lock order: the device mutex first, a client's (the player's) second,
@@ -35,18 +35,25 @@ enum { QVM_ROUTINES_ANY = 0, QVM_ROUTINES_GENERIC = 1 };
 // Mixing qualities and interpolators (QVMQuality).
 enum { QVM_QUALITY_EXACT = 0, QVM_QUALITY_HQ = 1 };
 enum { QVM_INTERP_NONE = 0, QVM_INTERP_LINEAR = 1, QVM_INTERP_CUBIC = 2, QVM_INTERP_SINC = 3 };
+// Panning laws. FT2: each side sqrt of its share (FastTracker 2 and the trackers that copy it);
+// LINEAR: each side its share (other trackers, 3 dB quieter in the centre); AUTO: the law of
+// the tracker that made the module, as the player tells the device on binding it (FT2 until
+// then).
+enum { QVM_PAN_AUTO = 0, QVM_PAN_FT2 = 1, QVM_PAN_LINEAR = 2 };
 
 // Settings of a device's quality. Separation: 0 (mono) to 200 percent, 100 the panning as
 // the module gives it. Ramping: milliseconds over which gain and balance changes, note starts
-// and stops are spread, 0 for none. The exact quality uses none of them.
+// and stops are spread, 0 for none. Pan law: QVM_PAN_*. The exact quality uses none of them.
 struct QVMQuality {
     int32_t quality;       // QVM_QUALITY_*
     int32_t interpolation; // QVM_INTERP_*
     int32_t separation;    // percent
     int32_t rampMs;
+    int32_t panLaw; // QVM_PAN_*
 };
 
-// The high quality's defaults: linear interpolation, full separation, 5 ms ramps.
+// The high quality's defaults: linear interpolation, full separation, 5 ms ramps, the pan
+// law of the module's tracker.
 QVMQuality qvmDefaultQuality(int quality);
 
 struct QVMDevice;
@@ -118,6 +125,7 @@ struct QVMDevice {
     int32_t rampFrames;
     int64_t tickNum, tickDen, tickCarry; // a tick lasts tickNum / tickDen frames
     QVMVoice ghosts[QVM_VOICES];         // voices stopped or restarted, fading out
+    int32_t modulePanLaw;                // QVM_PAN_FT2 or _LINEAR: the law AUTO stands for
     int64_t framesMixed; // output frames rendered since the device was made; a tick handler
                          // sees the frame its changes land on
 };
@@ -132,6 +140,12 @@ QVMDevice* qvmInitQuality(int outFormat, int outChannels, int outFreq, int routi
 int qvmSetInterpolation(QVMDevice* device, int interpolation);
 int qvmSetStereoSeparation(QVMDevice* device, int percent);
 int qvmSetRamping(QVMDevice* device, int ms);
+int qvmSetPanLaw(QVMDevice* device, int law);
+// The law QVM_PAN_AUTO stands for (QVM_PAN_FT2 or QVM_PAN_LINEAR), as the player sets it for
+// its module; VTERR_INVALID_ARGS for other values or an exact device.
+int qvmSetModulePanLaw(QVMDevice* device, int law);
+// The law in effect now: the quality's, or the module's under QVM_PAN_AUTO.
+int qvmPanLaw(QVMDevice* device);
 int qvmShutdown(QVMDevice* device);
 int qvmFrameBytes(QVMDevice* device);
 int qvmSampleBits(QVMDevice* device);

@@ -26,7 +26,7 @@ constexpr int kCubicPhases = 1024;
 constexpr int kSincPhases = 2048;
 constexpr int kSincTaps = 8;
 constexpr int kWeightBits = 14;
-constexpr int64_t kFullSide = 8800; // side gain at full volume, of 1 << 15
+constexpr int64_t kFullSide = 12300; // side gain at full volume, of 1 << 15
 
 struct HQTables {
     int32_t pan[257]; // sqrt(i / 256) in 1.15
@@ -180,8 +180,15 @@ void targetsOf(const QVMDevice* d, const QVMVoice* v, int32_t* left, int32_t* ri
     // Above full global volume (64) the sums would leave their range: held there.
     const int64_t master = d->masterGain < 0 ? 0 : (d->masterGain > 64 ? 64 : d->masterGain);
     // Gain 255 at master 64 (full global volume) on a side panned fully to it: the level at
-    // which other players render the corpus's songs (within a fraction of a decibel).
+    // which other players render the corpus's songs (within a fraction of a decibel), by
+    // either law.
     const int64_t vol = gain * master * kFullSide / (255 * 64);
+    const int law = d->q.panLaw != QVM_PAN_AUTO ? d->q.panLaw : d->modulePanLaw;
+    if (law == QVM_PAN_LINEAR) {
+        *left = (int32_t)(vol * (256 - bal) >> 8);
+        *right = (int32_t)(vol * bal >> 8);
+        return;
+    }
     *left = (int32_t)(vol * t.pan[256 - bal] >> 15);
     *right = (int32_t)(vol * t.pan[bal] >> 15);
 }

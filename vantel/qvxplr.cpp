@@ -911,11 +911,38 @@ int qmpShutdown(QMPPlayer* player) {
     return VTERR_OK;
 }
 
+int qmpModulePanLaw(const QVXModule* module) {
+    const char* t = module ? module->trackerName : nullptr;
+    if (!t || !*t) return QVM_PAN_FT2;
+    if (!strncmp(t, "FastTracker v2.00", 17) || !strncmp(t, "Fasttracker II clone", 20))
+        return QVM_PAN_FT2;
+    if (!strncmp(t, "MilkyTracker ", 13)) {
+        // The versions before 0.90.87 left the version out, and panned linearly.
+        for (const char* c = t + 13; *c; c++)
+            if (*c != ' ') return QVM_PAN_FT2;
+        return QVM_PAN_LINEAR;
+    }
+    if (!strncmp(t, "OpenMPT ", 8)) {
+        // Version a.bb.cc.dd: FT2's law from 1.22.07.19 on.
+        int v[4] = {0, 0, 0, 0};
+        const char* c = t + 8;
+        for (int i = 0; i < 4; i++) {
+            for (int d = 0; d < 2 && *c >= '0' && *c <= '9'; d++, c++)
+                v[i] = v[i] * 10 + (*c - '0');
+            if (*c == '.') c++;
+        }
+        const long version = ((v[0] * 100L + v[1]) * 100 + v[2]) * 100 + v[3];
+        return version >= 1220719 ? QVM_PAN_FT2 : QVM_PAN_LINEAR;
+    }
+    return QVM_PAN_LINEAR;
+}
+
 void qmpBindModule(QMPPlayer* player, const QVXModule* module) {
     ControlLock lock(player);
     halt(player);
     rewind(player);
     player->module = module;
+    if (stereoPlay(player)) qvmSetModulePanLaw(player->device, qmpModulePanLaw(module));
 }
 
 int qmpStartAtOrder(QMPPlayer* player, int order) {

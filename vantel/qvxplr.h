@@ -113,7 +113,13 @@ extern const int16_t qmpAmigaPeriods[104];
 
 QMPPlayer* qmpInit(QVMDevice* device);
 int qmpShutdown(QMPPlayer* player);
+// Binding tells a high-quality device the module's pan law (qmpModulePanLaw).
 void qmpBindModule(QMPPlayer* player, const QVXModule* module);
+// The pan law of the tracker that made the module, read from the tracker name as other
+// players read it: QVM_PAN_FT2 for FastTracker 2, its clone, MilkyTracker from the versions
+// that name themselves and OpenMPT from 1.22.07.19 (and for a module without a name, such
+// as one built in memory); QVM_PAN_LINEAR for every other tracker.
+int qmpModulePanLaw(const QVXModule* module);
 int qmpStartAtOrder(QMPPlayer* player, int order);
 int qmpStartPattern(QMPPlayer* player, int pattern);
 void qmpHalt(QMPPlayer* player);

@@ -306,8 +306,11 @@ TEST_F(RenderTest, HighQualityOptions) {
         {{"--interpolation", "spline"}, "invalid value 'spline' for --interpolation"},
         {{"--stereo-separation", "201"}, "invalid value '201' for --stereo-separation"},
         {{"--ramping", "-1"}, "invalid value '-1' for --ramping"},
+        {{"--pan-law", "sine"}, "invalid value 'sine' for --pan-law"},
         {{"--quality", "exact", "--ramping", "2"},
-         "--interpolation, --stereo-separation and --ramping go with --quality hq"},
+         "--interpolation, --stereo-separation, --ramping and --pan-law go with --quality hq"},
+        {{"--quality", "exact", "--pan-law", "ft2"},
+         "--interpolation, --stereo-separation, --ramping and --pan-law go with --quality hq"},
     };
     for (const auto& c : bad) {
         std::vector<std::string> args = c.args;
@@ -316,6 +319,38 @@ TEST_F(RenderTest, HighQualityOptions) {
         EXPECT_EQ(r.status, 2) << c.err;
         EXPECT_EQ(r.err, "qvxrender: " + c.err + "\nTry 'qvxrender --help'.\n");
     }
+}
+
+// --pan-law: a note panned to 64 (a quarter from the left) has its right side at sqrt(1/3)
+// of its left by FT2's law and at 1/3 by the linear law; auto takes the law of the tracker
+// named in the file (FT2's for none, the linear one for MadTracker).
+TEST_F(RenderTest, PanLawOption) {
+    TestModule t(1, 6, 125);
+    shortSong(t);
+    t.effect(0, 0, 0, '8', 0x40);
+    saveXM(t, dir + "/ft2.xm");
+    t.m->trackerName = vtStrDup("MadTracker 2.0");
+    saveXM(t, dir + "/mt2.xm");
+    auto ratio = [&](const std::string& song, const std::vector<std::string>& more) {
+        std::vector<std::string> args = {"-q", "-o", dir + "/pan.wav"};
+        args.insert(args.end(), more.begin(), more.end());
+        ProcessResult r = render(dir + "/" + song, args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        const std::vector<int16_t> s = samples16(parseWav(readFile(dir + "/pan.wav")).data);
+        double l = 0, rr = 0;
+        for (size_t i = 0; i + 1 < s.size(); i += 2) {
+            l += (double)s[i] * s[i];
+            rr += (double)s[i + 1] * s[i + 1];
+        }
+        return l > 0 ? std::sqrt(rr / l) : -1.0;
+    };
+    const double ft2 = std::sqrt(1.0 / 3), linear = 1.0 / 3;
+    EXPECT_NEAR(ratio("ft2.xm", {"--pan-law", "ft2"}), ft2, 0.01);
+    EXPECT_NEAR(ratio("ft2.xm", {"--pan-law", "linear"}), linear, 0.01);
+    EXPECT_NEAR(ratio("mt2.xm", {"--pan-law", "ft2"}), ft2, 0.01);
+    EXPECT_NEAR(ratio("ft2.xm", {"--quality", "hq"}), ft2, 0.01);
+    EXPECT_NEAR(ratio("mt2.xm", {"--pan-law", "auto"}), linear, 0.01);
+    EXPECT_NEAR(ratio("mt2.xm", {"--quality", "hq"}), linear, 0.01);
 }
 
 TEST_F(RenderTest, PlainAndVectorRendersAreIdentical) {

@@ -109,11 +109,13 @@ TEST(MixerHQ, QualityIsChosenAtCreationAndCheckedAtEveryChange) {
     EXPECT_EQ(qvmSetInterpolation(exact, QVM_INTERP_SINC), VTERR_INVALID_ARGS);
     EXPECT_EQ(qvmSetRamping(exact, 5), VTERR_INVALID_ARGS);
     qvmShutdown(exact);
-    const QVMQuality bad[] = {{2, QVM_INTERP_LINEAR, 100, 5},
-                              {QVM_QUALITY_HQ, 4, 100, 5},
-                              {QVM_QUALITY_HQ, QVM_INTERP_NONE, -1, 5},
-                              {QVM_QUALITY_HQ, QVM_INTERP_NONE, 201, 5},
-                              {QVM_QUALITY_HQ, QVM_INTERP_NONE, 100, -1}};
+    const QVMQuality bad[] = {{2, QVM_INTERP_LINEAR, 100, 5, QVM_PAN_AUTO},
+                              {QVM_QUALITY_HQ, 4, 100, 5, QVM_PAN_AUTO},
+                              {QVM_QUALITY_HQ, QVM_INTERP_NONE, -1, 5, QVM_PAN_AUTO},
+                              {QVM_QUALITY_HQ, QVM_INTERP_NONE, 201, 5, QVM_PAN_AUTO},
+                              {QVM_QUALITY_HQ, QVM_INTERP_NONE, 100, -1, QVM_PAN_AUTO},
+                              {QVM_QUALITY_HQ, QVM_INTERP_NONE, 100, 5, -1},
+                              {QVM_QUALITY_HQ, QVM_INTERP_NONE, 100, 5, QVM_PAN_LINEAR + 1}};
     for (const QVMQuality& q : bad)
         EXPECT_EQ(qvmInitQuality(QVM_OUT_S16, 2, 44100, QVM_ROUTINES_ANY, &q), nullptr);
     HQDevice hq(hqWith(QVM_INTERP_LINEAR, 5));
@@ -127,6 +129,20 @@ TEST(MixerHQ, QualityIsChosenAtCreationAndCheckedAtEveryChange) {
     EXPECT_EQ(qvmSetRamping(hq.dev, 10), VTERR_OK);
     EXPECT_EQ(hq.dev->rampFrames, 441);
     EXPECT_EQ(hq.dev->q.separation, 50);
+    // The pan law: the module's (FT2's until a player says otherwise) under AUTO.
+    EXPECT_EQ(hq.dev->q.panLaw, QVM_PAN_AUTO);
+    EXPECT_EQ(qvmPanLaw(hq.dev), QVM_PAN_FT2);
+    EXPECT_EQ(qvmSetModulePanLaw(hq.dev, QVM_PAN_LINEAR), VTERR_OK);
+    EXPECT_EQ(qvmPanLaw(hq.dev), QVM_PAN_LINEAR);
+    EXPECT_EQ(qvmSetModulePanLaw(hq.dev, QVM_PAN_AUTO), VTERR_INVALID_ARGS);
+    EXPECT_EQ(qvmSetPanLaw(hq.dev, QVM_PAN_FT2), VTERR_OK);
+    EXPECT_EQ(qvmPanLaw(hq.dev), QVM_PAN_FT2);
+    EXPECT_EQ(qvmSetPanLaw(hq.dev, QVM_PAN_LINEAR + 1), VTERR_INVALID_ARGS);
+    EXPECT_EQ(qvmPanLaw(hq.dev), QVM_PAN_FT2);
+    QVMDevice* exact2 = qvmInit(QVM_OUT_S16, 2, 44100, QVM_ROUTINES_ANY);
+    EXPECT_EQ(qvmSetPanLaw(exact2, QVM_PAN_LINEAR), VTERR_INVALID_ARGS);
+    EXPECT_EQ(qvmSetModulePanLaw(exact2, QVM_PAN_LINEAR), VTERR_INVALID_ARGS);
+    qvmShutdown(exact2);
 }
 
 // The balance places the voice with the square-root law: hard left leaves the right side
@@ -156,6 +172,41 @@ TEST(MixerHQ, BalanceAndSeparationPlaceTheVoice) {
         const std::vector<int16_t> out = render(hq.dev, 64);
         EXPECT_NEAR(out[2 * 40], c.left * full, 2) << c.balance << " " << c.separation;
         EXPECT_NEAR(out[2 * 40 + 1], c.right * full, 2) << c.balance << " " << c.separation;
+    }
+}
+
+// The linear law gives each side its share of the full side (half of it in the centre, 3 dB
+// below FT2's law there), at the same full side as FT2's law, chosen by the quality or,
+// under AUTO, by the module's law.
+TEST(MixerHQ, LinearPanLawGivesEachSideItsShare) {
+    const std::vector<int16_t> dc(1000, 30000);
+    auto sides = [&](int panLaw, int moduleLaw, int balance, int separation) {
+        QVMQuality q = hqWith(QVM_INTERP_LINEAR, 0, separation);
+        q.panLaw = panLaw;
+        HQDevice hq(q);
+        if (moduleLaw != QVM_PAN_AUTO) qvmSetModulePanLaw(hq.dev, moduleLaw);
+        startVoice(hq.dev, 0, dc, 0, 1000, QVX_SAMPLE_LOOP, 44100, 255, balance);
+        const std::vector<int16_t> out = render(hq.dev, 64);
+        return std::make_pair((double)out[2 * 40], (double)out[2 * 40 + 1]);
+    };
+    const double full = sides(QVM_PAN_FT2, QVM_PAN_AUTO, 0, 100).first;
+    EXPECT_GT(full, 10000);
+    struct Case {
+        int panLaw, moduleLaw, balance, separation;
+        double left, right; // of the full side
+    } cases[] = {{QVM_PAN_LINEAR, QVM_PAN_AUTO, 0, 100, 1.0, 0.0},
+                 {QVM_PAN_LINEAR, QVM_PAN_AUTO, 128, 100, 0.5, 0.5},
+                 {QVM_PAN_LINEAR, QVM_PAN_AUTO, 192, 100, 0.25, 0.75},
+                 {QVM_PAN_LINEAR, QVM_PAN_AUTO, 0, 50, 0.75, 0.25},
+                 {QVM_PAN_LINEAR, QVM_PAN_FT2, 64, 100, 0.75, 0.25},
+                 {QVM_PAN_AUTO, QVM_PAN_LINEAR, 64, 100, 0.75, 0.25},
+                 {QVM_PAN_AUTO, QVM_PAN_LINEAR, 255, 200, 0.0, 1.0},
+                 {QVM_PAN_AUTO, QVM_PAN_FT2, 64, 100, 0.866, 0.5},
+                 {QVM_PAN_FT2, QVM_PAN_LINEAR, 128, 100, M_SQRT1_2, M_SQRT1_2}};
+    for (const Case& c : cases) {
+        const auto lr = sides(c.panLaw, c.moduleLaw, c.balance, c.separation);
+        EXPECT_NEAR(lr.first, c.left * full, 2) << c.panLaw << " " << c.balance;
+        EXPECT_NEAR(lr.second, c.right * full, 2) << c.panLaw << " " << c.balance;
     }
 }
 
@@ -431,6 +482,46 @@ TEST(MixerHQ, PlayerPansWithTheEffectsInTheHighQuality) {
     const std::vector<int> exact = balances(QVM_QUALITY_EXACT, m, (int)cells.size());
     EXPECT_EQ(exact, std::vector<int>(cells.size(), exact[0]));
     qvxFreeModule(m);
+}
+
+// The pan law of the module's tracker, by its name, and the player telling a high-quality
+// device so on binding (an exact device keeps no law).
+TEST(MixerHQ, PlayerTellsTheDeviceThePanLawOfTheModulesTracker) {
+    qvxInit();
+    const struct {
+        const char* tracker;
+        int law;
+    } cases[] = {{"FastTracker v2.00   ", QVM_PAN_FT2},
+                 {"Fasttracker II clone", QVM_PAN_FT2},
+                 {"MilkyTracker 1.04.00", QVM_PAN_FT2},
+                 {"MilkyTracker        ", QVM_PAN_LINEAR},
+                 {"OpenMPT 1.22.07.19", QVM_PAN_FT2},
+                 {"OpenMPT 1.31.15.00  ", QVM_PAN_FT2},
+                 {"OpenMPT 1.22.07.18", QVM_PAN_LINEAR},
+                 {"OpenMPT 1.20.01.04  ", QVM_PAN_LINEAR},
+                 {"FastTracker v 2.00  ", QVM_PAN_LINEAR},
+                 {"MadTracker 2.0", QVM_PAN_LINEAR},
+                 {"", QVM_PAN_FT2}};
+    for (const auto& c : cases) {
+        QVXModule* m = qvxNewXMModule("m", c.tracker, 1);
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(qmpModulePanLaw(m), c.law) << c.tracker;
+        for (int law : {QVM_PAN_FT2, QVM_PAN_LINEAR}) {
+            HQDevice d(hqWith(QVM_INTERP_LINEAR, 5));
+            qvmSetModulePanLaw(d.dev, law); // what binding replaces
+            QMPPlayer* p = qmpInit(d.dev);
+            qmpBindModule(p, m);
+            EXPECT_EQ(qvmPanLaw(d.dev), c.law) << c.tracker;
+            qmpShutdown(p);
+        }
+        HQDevice exact(qvmDefaultQuality(QVM_QUALITY_EXACT));
+        QMPPlayer* p = qmpInit(exact.dev);
+        qmpBindModule(p, m);
+        EXPECT_EQ(exact.dev->modulePanLaw, QVM_PAN_FT2) << c.tracker;
+        qmpShutdown(p);
+        qvxFreeModule(m);
+    }
+    EXPECT_EQ(qmpModulePanLaw(nullptr), QVM_PAN_FT2);
 }
 
 // In the high quality E8x leaves the panning alone (FastTracker 2 has no such command; 8xx

@@ -242,23 +242,24 @@ const struct Known {
     {"libxmp-songs/ZALZA_-_Tekilla_groove.xm", true, false, false},
     {"milkytracker/sv_ttt.xm", true, false, false},
     // Pattern loops, global volume and jumps played by other rules: 160.62 s against 162.45 s,
-    // 6 dB quieter; 11.40 s against 11.84 s, 3.6 dB louder.
+    // 3.0 dB quieter (and saved with the old ModPlug mix levels, which neither law is);
+    // 11.40 s against 11.84 s, 6.5 dB louder.
     {"libxmp-songs/xyce-dans_la_rue.xm", true, true, false},
     {"libxmp-tests/pattern_loop_mpt.xm", true, true, false},
     // Damaged or test modules that libopenmpt reads otherwise (8.63 s against 6.91 s; a
     // length of 0).
     {"openmpt/test.xm", true, false, false},
     {"malformed/load_xm_invalid_instsize.xm", true, false, false},
-    // Tests of FT2's exact ping-pong loop and pattern-end handling whose channels cancel
-    // or differ by design when played by other rules (+81 dB, -15 dB, -2.9 dB, -2.9 dB).
+    // Tests of FT2's exact ping-pong loop whose channels cancel or differ by design when
+    // played by other rules (+84 dB, -12.5 dB).
     {"libxmp-tests/bidi_sync.xm", false, true, false},
     {"openmpt-tests/BidiPrecision.xm", false, true, false},
-    {"libxmp-tests/format_xm_pattrunc.xm", false, true, false},
-    {"openmpt-tests/pathead.xm", false, true, false},
-    // Key-off and envelope-loop tests: notes sound on in one player and end in the other
-    // (OpenMPT itself is listed as failing EnvLoops), so the sides' energies differ.
-    {"libxmp-tests/ft2_note_off_sustain.xm", false, false, true},
-    {"openmpt-tests/EnvLoops.xm", false, true, true},
+    // Key-off, fade-out and envelope-loop tests: notes sound on in one player and end in the
+    // other (OpenMPT itself is listed as failing EnvLoops), so the sides' energies differ
+    // (+3.1 dB; +2.3 dB, where both sound within 0.05 dB).
+    {"libxmp-tests/ft2_note_off_sustain.xm", false, true, true},
+    {"libxmp-tests/ft2_volume_fadeout.xm", false, true, false},
+    {"openmpt-tests/EnvLoops.xm", false, false, true},
 };
 
 double mean(const std::vector<double>& a) {
@@ -276,9 +277,10 @@ const Known* known(const std::string& name) {
 } // namespace
 
 // The high quality with libopenmpt's settings (linear interpolation, full separation,
-// ramps) on every corpus module that both load: the same song length within 0.1 %, the
-// same loudness within 1 dB, and over the first minute the left/right balance of each
-// second following libopenmpt's (correlation at least 0.95 where the balance moves at all).
+// ramps) on every corpus module that both load: the same song length within 0.1 %, and over
+// the first minute, each module at the pan law of its tracker, the same loudness within
+// 1 dB and the left/right balance of each second following libopenmpt's (correlation at
+// least 0.95 where the balance moves, the same mean where it hardly does).
 TEST(XMPeers, HighQualityPlaysCorpusModulesAsLibopenmptDoes) {
     qvxInit();
     const int rate = 44100;
@@ -354,8 +356,9 @@ TEST(XMPeers, HighQualityPlaysCorpusModulesAsLibopenmptDoes) {
             ba.push_back((wa.left[i] - wa.right[i]) / (wa.left[i] + wa.right[i]));
             bb.push_back((wb.left[i] - wb.right[i]) / (wb.left[i] + wb.right[i]));
         }
-        printf("%-40s %8.2f s %8.2f s  %+6.2f dB  r %6.3f  sd %.3f %.3f%s\n", name.c_str(), ours,
-               theirs, 10 * std::log10(ea / eb), correlation(ba, bb), deviation(ba), deviation(bb),
+        printf("%-40s %8.2f s %8.2f s  %+6.2f dB  r %6.3f  sd %.3f %.3f  mean %+.3f %+.3f%s\n",
+               name.c_str(), ours, theirs, 10 * std::log10(ea / eb), correlation(ba, bb),
+               deviation(ba), deviation(bb), mean(ba), mean(bb),
                sameEffects ? "" : "  (effects we lack)");
         if (ea <= 0 || eb <= 0 || !sameEffects) continue;
         compared++;
@@ -363,18 +366,11 @@ TEST(XMPeers, HighQualityPlaysCorpusModulesAsLibopenmptDoes) {
             EXPECT_NEAR(10 * std::log10(ea / eb), 0.0, 1.0) << name << ": loudness";
         }
         if (k && k->balance) continue;
-        // A balance that hardly moves (deviation under 0.05) has nothing to correlate: it
-        // must lean the same way as libopenmpt's, by as much within a factor of 2.5 (for
-        // these modules libopenmpt pans by a linear law, which leans about twice as far as
-        // FT2's square-root law).
+        // A balance that hardly moves (deviation under 0.05) has nothing to correlate: its mean
+        // must be libopenmpt's within 0.02, about one step of the panning position (1/256 of
+        // its range moves the balance by up to 0.016 under the linear law, 0.008 under FT2's).
         if (deviation(ba) < 0.05 && deviation(bb) < 0.05) {
-            const double ma = mean(ba), mb = mean(bb);
-            if (std::fabs(ma) > 0.02 || std::fabs(mb) > 0.02) {
-                EXPECT_GT(ma * mb, 0) << name << ": balance " << ma << " against " << mb;
-                EXPECT_LT(std::max(std::fabs(ma), std::fabs(mb)),
-                          2.5 * std::min(std::fabs(ma), std::fabs(mb)))
-                    << name << ": balance " << ma << " against " << mb;
-            }
+            EXPECT_NEAR(mean(ba), mean(bb), 0.02) << name << ": balance";
         } else {
             EXPECT_GE(correlation(ba, bb), 0.95) << name << ": balance";
         }
