@@ -20,6 +20,12 @@
 #include "vantel/qvxmod.h"
 #include "vantel/vtsimd_int.h"
 
+#if defined(__GNUC__)
+#define VT_KEEP_LOOP _Pragma("GCC unroll 1")
+#else
+#define VT_KEEP_LOOP
+#endif
+
 namespace {
 
 constexpr int kCubicPhases = 1024;
@@ -249,18 +255,20 @@ template <> struct Taps<QVM_INTERP_SINC> {
 
 // The same value as valueAt, from the neighbours at s (the first of them).
 template <int kInterp>
-inline int32_t directValue(const int16_t* s, uint32_t frac, const HQTables& t) {
+inline int32_t directValue(const int16_t* s, uint32_t frac, const int16_t* rows) {
     int32_t sum;
     if (kInterp == QVM_INTERP_NONE) return s[0];
     if (kInterp == QVM_INTERP_LINEAR) {
         const int32_t f = (int32_t)(frac >> 18);
         sum = ((1 << kWeightBits) - f) * s[0] + f * s[1];
     } else if (kInterp == QVM_INTERP_CUBIC) {
-        const int16_t* w = t.cubic[(uint32_t)(((uint64_t)frac + (1u << 21)) >> 22)];
+        const int16_t* w = rows + 4 * (size_t)(((uint64_t)frac + (1u << 21)) >> 22);
         sum = w[0] * s[0] + w[1] * s[1] + w[2] * s[2] + w[3] * s[3];
     } else {
-        const int16_t* w = t.sinc[(uint32_t)(((uint64_t)frac + (1u << 20)) >> 21)];
+        const int16_t* w = rows + kSincTaps * (size_t)(((uint64_t)frac + (1u << 20)) >> 21);
         sum = 0;
+        // Kept a loop (not unrolled first), which compilers turn into multiply-adds of pairs.
+        VT_KEEP_LOOP
         for (int k = 0; k < kSincTaps; k++) sum += (int32_t)w[k] * s[k];
     }
     return clamp16((sum + (1 << (kWeightBits - 1))) >> kWeightBits);
@@ -268,12 +276,11 @@ inline int32_t directValue(const int16_t* s, uint32_t frac, const HQTables& t) {
 
 // The plain run (see QVMHQRun); without a ramp the gains stay put.
 template <int kInterp, bool kStereo, bool kRamp> void plainRun(const QVMHQRun& r, int32_t* dest) {
-    const HQTables& t = tables();
     uint64_t p = (uint64_t)r.pos;
     int32_t cl = r.cl, cr = r.cr;
     for (int j = 0; j < r.n; j++) {
         const int32_t s =
-            directValue<kInterp>(r.data + (int32_t)((int64_t)p >> 32), (uint32_t)p, t);
+            directValue<kInterp>(r.data + (int32_t)((int64_t)p >> 32), (uint32_t)p, r.rows);
         const int32_t yl = (s * (cl >> 16)) >> 15, yr = (s * (cr >> 16)) >> 15;
         if (kStereo) {
             addWrap(dest[2 * j], yl);
