@@ -57,11 +57,12 @@ void qvmMixVoicesHQScalar(QVMDevice* device, int32_t* dest, int frames);
 void qvmMixVoicesHQFrames(QVMDevice* device, int32_t* dest, int frames);
 
 // A run of frames of one voice whose neighbours can all be read directly: each frame the
-// interpolation of the neighbours from data + whole part of the position (data already
-// offset by the neighbours before the position). Cubic and sinc take their weights from rows
-// of 4 or 8: row = (fraction + (1 << (shift - 1))) >> shift; linear weighs by the top 14
-// bits of the fraction. The side gains are cl and cr (16.16, whole parts 0..32767), stepped
-// by sl and sr after each frame (0 outside a ramp); mono sums take the mean of the sides.
+// interpolation of the neighbours from data + whole part of the position on (the first
+// neighbour: the frame at the position less those taken before it). Cubic and sinc take their
+// weights from rows of 4 or 8: row = (fraction + (1 << (shift - 1))) >> shift, shift 22 for
+// cubic and 21 for sinc; linear weighs by the top 14 bits of the fraction. The side gains are
+// cl and cr (16.16), stepped by sl and sr after each frame (0 outside a ramp); mono sums take
+// the mean of the sides. The vector runs take whole gains of 0..32767 only, at both ends.
 struct QVMHQRun {
     int32_t interpolation; // QVM_INTERP_*
     int32_t channels;      // 1 or 2
