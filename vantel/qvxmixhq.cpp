@@ -396,23 +396,30 @@ int directRun(QVMVoice* v, const LoopInfo& l, const int16_t* base, int32_t origi
 
 // Frames read near a loop point or the sample's ends go through a copy of the stream's frames
 // there, so that each is looked up through the loop once, not once per neighbour and frame.
+// The copy ends where the data can be read directly again (lo..hi as for directRun).
 constexpr int kEdgeFrames = 64;
 
 template <int kInterp, int kPath>
-int edgeRun(QVMVoice* v, const LoopInfo& l, int32_t* dest, int frames, bool stereo) {
+int edgeRun(QVMVoice* v, const LoopInfo& l, int32_t lo, int32_t hi, int32_t* dest, int frames,
+            bool stereo) {
     const int64_t pos = v->position, step = v->step;
     if (step <= 0) return 0;
     const int64_t bound = boundOf(v, l), reach = (int64_t)(frames - 1) * step;
+    const int32_t first = (int32_t)(pos >> 32) - Taps<kInterp>::before;
     int64_t lowIdx, highIdx; // the stream frames copied, highIdx past the last
     if (v->forward) {
-        const int64_t end = bound - pos <= reach ? bound - 1 : pos + reach;
-        lowIdx = (pos >> 32) - Taps<kInterp>::before;
+        int64_t end = bound - pos <= reach ? bound - 1 : pos + reach;
+        const int64_t direct = posOf(lo + Taps<kInterp>::before); // first neighbour at lo
+        if (first < lo && end >= direct) end = direct - 1;
+        lowIdx = first;
         highIdx = (end >> 32) - Taps<kInterp>::before + Taps<kInterp>::n;
         if (highIdx - lowIdx > kEdgeFrames) highIdx = lowIdx + kEdgeFrames;
     } else {
-        const int64_t end = pos - bound <= reach ? bound : pos - reach;
+        int64_t end = pos - bound <= reach ? bound : pos - reach;
+        const int64_t direct = posOf(hi - Taps<kInterp>::n + Taps<kInterp>::before + 1);
+        if (first + Taps<kInterp>::n > hi && end < direct) end = direct; // last neighbour at hi
         lowIdx = (end >> 32) - Taps<kInterp>::before;
-        highIdx = (pos >> 32) - Taps<kInterp>::before + Taps<kInterp>::n;
+        highIdx = first + Taps<kInterp>::n;
         if (highIdx - lowIdx > kEdgeFrames) lowIdx = highIdx - kEdgeFrames;
     }
     int16_t copy[kEdgeFrames];
@@ -436,7 +443,8 @@ void mixVoiceWith(QVMDevice* d, QVMVoice* v, int32_t* dest, int frames) {
         if (kPath != kPathFrames) {
             int32_t* at = dest + (stereo ? 2 * i : i);
             int n = directRun<kInterp, kPath>(v, l, v->data, 0, lo, hi, at, frames - i, stereo);
-            if (n == 0 && v->playing) n = edgeRun<kInterp, kPath>(v, l, at, frames - i, stereo);
+            if (n == 0 && v->playing)
+                n = edgeRun<kInterp, kPath>(v, l, lo, hi, at, frames - i, stereo);
             if (!v->playing) return;
             if (n > 0) {
                 i += n - 1;
