@@ -1,14 +1,15 @@
 // The high mixing quality: its settings, stereo placement, interpolation (aliasing measured
-// by FFT), loops read across their points, ramps without clicks, the true tempo, and the
-// player's panning effects that only it plays.
+// by FFT), loops read across their points, ramps without clicks, the true tempo, the player's
+// panning effects that only it plays, and its mixing paths (frame by frame, plain runs, vector
+// runs at every level) held against each other bit for bit.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <random>
 #include <string>
-#include <cstring>
 #include <vector>
 
 #include "support/simdlevels.h"
