@@ -151,10 +151,8 @@ const QVMVectorKernels* const kMixKernels[VT_SIMD_LEVELS] = {&scalarKernels, &vt
 void qvmMixVoicesVector(QVMDevice* device, int32_t* dest, int frames) {
     vtSimdPick(kMixKernels)->mixVoices(device, dest, frames);
 }
-void qvmHQRunVector(int taps, const int16_t* data, int64_t pos, int64_t delta, int n,
-                    const int16_t* rows, int shift, int32_t cl, int32_t cr, int32_t sl, int32_t sr,
-                    int32_t* dest) {
-    vtSimdPick(kMixKernels)->hqRun(taps, data, pos, delta, n, rows, shift, cl, cr, sl, sr, dest);
+void qvmHQRunVector(const QVMHQRun* run, int32_t* dest) {
+    vtSimdPick(kMixKernels)->hqRun(run, dest);
 }
 void qvmConvertU8Vector(const int32_t* src, void* dst, int count) {
     vtSimdPick(kMixKernels)->convert[QVM_OUT_U8](src, dst, count);

@@ -52,18 +52,30 @@ int64_t qvmVoiceStartRun(QVMVoice* voice, uint64_t* delta);
 void qvmMixVoicesHQ(QVMDevice* device, int32_t* dest, int frames);
 // The plain loops only: the reference that the vector build's qvmMixVoicesHQ must match.
 void qvmMixVoicesHQScalar(QVMDevice* device, int32_t* dest, int frames);
+// Frame by frame, each neighbour looked up through the loop: the definition that the runs of
+// both must match, slow.
+void qvmMixVoicesHQFrames(QVMDevice* device, int32_t* dest, int frames);
 
-// A run of frames of one voice into stereo sums, each frame the weighted sum of taps (4 or
-// 8) neighbours from data + whole part of the position (data already offset by the
-// neighbours before the position), with the weights' row picked by the fraction:
-// row = (fraction + (1 << (shift - 1))) >> shift, rows of taps weights. The side gains are
-// cl and cr (16.16), stepped by sl and sr after each frame (0 outside a ramp).
-typedef void (*QVMHQRunFunc)(int taps, const int16_t* data, int64_t pos, int64_t delta, int n,
-                             const int16_t* rows, int shift, int32_t cl, int32_t cr, int32_t sl,
-                             int32_t sr, int32_t* dest);
-void qvmHQRunScalar(int taps, const int16_t* data, int64_t pos, int64_t delta, int n,
-                    const int16_t* rows, int shift, int32_t cl, int32_t cr, int32_t sl, int32_t sr,
-                    int32_t* dest);
+// A run of frames of one voice whose neighbours can all be read directly: each frame the
+// interpolation of the neighbours from data + whole part of the position on (the first
+// neighbour: the frame at the position less those taken before it). Cubic and sinc take their
+// weights from rows of 4 or 8: row = (fraction + (1 << (shift - 1))) >> shift, shift 22 for
+// cubic and 21 for sinc; linear weighs by the top 14 bits of the fraction. The side gains are
+// cl and cr (16.16), stepped by sl and sr after each frame (0 outside a ramp); mono sums take
+// the mean of the sides. The vector runs take whole gains of 0..32767 only, at both ends.
+struct QVMHQRun {
+    int32_t interpolation; // QVM_INTERP_*
+    int32_t channels;      // 1 or 2
+    const int16_t* data;
+    int64_t pos;   // 32.32
+    int64_t delta; // added after each frame
+    int32_t n;
+    const int16_t* rows;
+    int32_t shift;
+    int32_t cl, cr, sl, sr;
+};
+typedef void (*QVMHQRunFunc)(const QVMHQRun* run, int32_t* dest);
+void qvmHQRunScalar(const QVMHQRun* run, int32_t* dest);
 void qvmHQFadeOut(QVMDevice* device, int voice);
 void qvmHQVoiceReset(QVMVoice* voice);
 void qvmHQTablesInit(void);
@@ -83,9 +95,7 @@ struct QVMVectorKernels {
     QVMHQRunFunc hqRun;
 };
 // The level in use's hq run (the scalar one at level none).
-void qvmHQRunVector(int taps, const int16_t* data, int64_t pos, int64_t delta, int n,
-                    const int16_t* rows, int shift, int32_t cl, int32_t cr, int32_t sl, int32_t sr,
-                    int32_t* dest);
+void qvmHQRunVector(const QVMHQRun* run, int32_t* dest);
 // Each in its level's namespace (see vtsimd_int.h).
 namespace vtsse2 {
 extern const QVMVectorKernels mixKernels;

@@ -331,87 +331,189 @@ void convertU8(const int32_t* src, void* dst, int count) {
     qvmConvertU8(src + i, out + i, count - i);
 }
 
-// The hq run: each frame's taps and weights multiplied and summed pairwise in 16-bit lanes
-// (the products and their sums stay far inside 32 bits: weights are at most about 1 << 14),
-// the lanes then added; integer sums, so the same bits as the scalar loop. The gains are
-// below 1 << 15, so a madd of value and gain is their exact product.
+// The hq run (see QVMHQRun) in two steps over chunks of frames: the values of the voice, then
+// their products with the side gains added to the sums. Integer sums as in the plain run, so
+// the same bits.
+constexpr int kHQChunk = 64;
+
 inline int32_t hqClamp16(int32_t x) {
     return x > 32767 ? 32767 : (x < -32768 ? -32768 : x);
 }
 
-// Two frames a step: t holds each frame's tap sums as [a, a', b, b']; the values rounded,
-// held to 16 bits (the pack saturates as the scalar clamp does), and multiplied by the sides'
-// gains in one madd, [a * left, a * right, b * left, b * right], added to the sums.
-inline void hqPairOut(__m128i t, int32_t cl, int32_t cr, int32_t sl, int32_t sr, int32_t* dest) {
-    t = _mm_add_epi32(t, _mm_shuffle_epi32(t, 0xb1));
-    t = _mm_srai_epi32(_mm_add_epi32(t, _mm_set1_epi32(1 << 13)), 14);
-    const __m128i v = _mm_unpacklo_epi16(_mm_packs_epi32(t, t), _mm_setzero_si128());
-    const __m128i g = _mm_set_epi32((cr + sr) >> 16, (cl + sl) >> 16, cr >> 16, cl >> 16);
-    const __m128i y = _mm_srai_epi32(_mm_madd_epi16(v, g), 15);
-    _mm_storeu_si128((__m128i*)dest, _mm_add_epi32(_mm_loadu_si128((const __m128i*)dest), y));
+// Rounds four tap sums to values held to 16 bits (the pack saturates as the scalar clamp
+// does), sign-extended back to 32 bits.
+inline __m128i hqRound4(__m128i sum) {
+    const __m128i t = _mm_srai_epi32(_mm_add_epi32(sum, _mm_set1_epi32(1 << 13)), 14);
+    const __m128i p = _mm_packs_epi32(t, t);
+    return _mm_srai_epi32(_mm_unpacklo_epi16(p, p), 16);
 }
 
-inline void hqOneOut(int32_t sum, int32_t cl, int32_t cr, int32_t* dest) {
-    const int32_t v = hqClamp16((sum + (1 << 13)) >> 14);
-    addWrap(dest[0], (v * (cl >> 16)) >> 15);
-    addWrap(dest[1], (v * (cr >> 16)) >> 15);
+// One frame's value the plain way, for the frames after the last whole group.
+inline int32_t hqValue(const QVMHQRun& r, uint64_t p) {
+    const int16_t* s = r.data + (int32_t)((int64_t)p >> 32);
+    const uint32_t frac = (uint32_t)p;
+    if (r.interpolation == QVM_INTERP_NONE) return s[0];
+    int32_t sum = 0;
+    if (r.interpolation == QVM_INTERP_LINEAR) {
+        const int32_t f = (int32_t)(frac >> 18);
+        sum = ((1 << 14) - f) * s[0] + f * s[1];
+    } else {
+        const int taps = r.interpolation == QVM_INTERP_SINC ? 8 : 4;
+        const uint64_t round = (uint64_t)1 << (r.shift - 1);
+        const int16_t* w = r.rows + (size_t)taps * (size_t)(((uint64_t)frac + round) >> r.shift);
+        for (int k = 0; k < taps; k++) sum += (int32_t)w[k] * s[k];
+    }
+    return hqClamp16((sum + (1 << 13)) >> 14);
 }
 
-void hqRun(int taps, const int16_t* data, int64_t pos, int64_t delta, int n, const int16_t* rows,
-           int shift, int32_t cl, int32_t cr, int32_t sl, int32_t sr, int32_t* dest) {
-    const uint64_t round = (uint64_t)1 << (shift - 1);
-    uint64_t p = (uint64_t)pos;
+inline int32_t load32(const int16_t* s) {
+    int32_t x;
+    memcpy(&x, s, sizeof x);
+    return x;
+}
+
+// m values from position p on into out; returns the position after them.
+uint64_t hqValues(const QVMHQRun& r, uint64_t p, int m, int32_t* out) {
+    const uint64_t d = (uint64_t)r.delta;
+    const int16_t* data = r.data;
     int j = 0;
-    if (taps == 8) {
-        for (; j + 2 <= n; j += 2) {
-            const uint64_t q = p + (uint64_t)delta;
-            const int16_t* sa = data + (int32_t)((int64_t)p >> 32);
-            const int16_t* sb = data + (int32_t)((int64_t)q >> 32);
-            const int16_t* wa = rows + 8 * (size_t)(((uint64_t)(uint32_t)p + round) >> shift);
-            const int16_t* wb = rows + 8 * (size_t)(((uint64_t)(uint32_t)q + round) >> shift);
-            const __m128i ma = _mm_madd_epi16(_mm_loadu_si128((const __m128i*)sa),
-                                              _mm_loadu_si128((const __m128i*)wa));
-            const __m128i mb = _mm_madd_epi16(_mm_loadu_si128((const __m128i*)sb),
-                                              _mm_loadu_si128((const __m128i*)wb));
-            hqPairOut(_mm_add_epi32(_mm_unpacklo_epi64(ma, mb), _mm_unpackhi_epi64(ma, mb)), cl, cr,
-                      sl, sr, dest + 2 * j);
-            cl += 2 * sl;
-            cr += 2 * sr;
-            p = q + (uint64_t)delta;
+    switch (r.interpolation) {
+    case QVM_INTERP_NONE:
+        for (; j < m; j++, p += d) out[j] = data[(int32_t)((int64_t)p >> 32)];
+        return p;
+    case QVM_INTERP_LINEAR: {
+        // Both neighbours in one 32-bit lane, the weights (1 << 14) - f and f beside them.
+        for (; j + 4 <= m; j += 4) {
+            const uint64_t p1 = p + d, p2 = p1 + d, p3 = p2 + d;
+            const __m128i s = _mm_setr_epi32(load32(data + (int32_t)((int64_t)p >> 32)),
+                                             load32(data + (int32_t)((int64_t)p1 >> 32)),
+                                             load32(data + (int32_t)((int64_t)p2 >> 32)),
+                                             load32(data + (int32_t)((int64_t)p3 >> 32)));
+            const __m128i f = _mm_srli_epi32(
+                _mm_setr_epi32((int32_t)p, (int32_t)p1, (int32_t)p2, (int32_t)p3), 18);
+            const __m128i w =
+                _mm_or_si128(_mm_sub_epi32(_mm_set1_epi32(1 << 14), f), _mm_slli_epi32(f, 16));
+            _mm_storeu_si128((__m128i*)(out + j), hqRound4(_mm_madd_epi16(s, w)));
+            p = p3 + d;
         }
-        if (j < n) {
-            const int16_t* s = data + (int32_t)((int64_t)p >> 32);
-            const int16_t* w = rows + 8 * (size_t)(((uint64_t)(uint32_t)p + round) >> shift);
-            __m128i m = _mm_madd_epi16(_mm_loadu_si128((const __m128i*)s),
-                                       _mm_loadu_si128((const __m128i*)w));
-            m = _mm_add_epi32(m, _mm_shuffle_epi32(m, 0x4e));
-            m = _mm_add_epi32(m, _mm_shuffle_epi32(m, 0xb1));
-            hqOneOut(_mm_cvtsi128_si32(m), cl, cr, dest + 2 * j);
+        break;
+    }
+    case QVM_INTERP_CUBIC: {
+        const uint64_t round = (uint64_t)1 << (r.shift - 1);
+        for (; j + 4 <= m; j += 4) {
+            __m128i t[4];
+            for (int k = 0; k < 4; k++, p += d) {
+                const int16_t* s = data + (int32_t)((int64_t)p >> 32);
+                const int16_t* w =
+                    r.rows + 4 * (size_t)(((uint64_t)(uint32_t)p + round) >> r.shift);
+                t[k] = _mm_madd_epi16(_mm_loadl_epi64((const __m128i*)s),
+                                      _mm_loadl_epi64((const __m128i*)w));
+            }
+            // [a0 a1 b0 b1] and [c0 c1 d0 d1] to [a b c d].
+            const __m128 ab = _mm_castsi128_ps(_mm_unpacklo_epi64(t[0], t[1]));
+            const __m128 cd = _mm_castsi128_ps(_mm_unpacklo_epi64(t[2], t[3]));
+            const __m128i sum = _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(ab, cd, 0x88)),
+                                              _mm_castps_si128(_mm_shuffle_ps(ab, cd, 0xdd)));
+            _mm_storeu_si128((__m128i*)(out + j), hqRound4(sum));
         }
-        return;
+        break;
     }
-    for (; j + 2 <= n; j += 2) {
-        const uint64_t q = p + (uint64_t)delta;
-        const int16_t* sa = data + (int32_t)((int64_t)p >> 32);
-        const int16_t* sb = data + (int32_t)((int64_t)q >> 32);
-        const int16_t* wa = rows + 4 * (size_t)(((uint64_t)(uint32_t)p + round) >> shift);
-        const int16_t* wb = rows + 4 * (size_t)(((uint64_t)(uint32_t)q + round) >> shift);
-        const __m128i ma = _mm_madd_epi16(_mm_loadl_epi64((const __m128i*)sa),
-                                          _mm_loadl_epi64((const __m128i*)wa));
-        const __m128i mb = _mm_madd_epi16(_mm_loadl_epi64((const __m128i*)sb),
-                                          _mm_loadl_epi64((const __m128i*)wb));
-        hqPairOut(_mm_unpacklo_epi64(ma, mb), cl, cr, sl, sr, dest + 2 * j);
-        cl += 2 * sl;
-        cr += 2 * sr;
-        p = q + (uint64_t)delta;
+    default: {
+        const uint64_t round = (uint64_t)1 << (r.shift - 1);
+        for (; j + 4 <= m; j += 4) {
+            __m128i t[4];
+            for (int k = 0; k < 4; k++, p += d) {
+                const int16_t* s = data + (int32_t)((int64_t)p >> 32);
+                const int16_t* w =
+                    r.rows + 8 * (size_t)(((uint64_t)(uint32_t)p + round) >> r.shift);
+                t[k] = _mm_madd_epi16(_mm_loadu_si128((const __m128i*)s),
+                                      _mm_loadu_si128((const __m128i*)w));
+            }
+            // Four rows of four partial sums to their totals.
+            const __m128i u0 =
+                _mm_add_epi32(_mm_unpacklo_epi32(t[0], t[1]), _mm_unpackhi_epi32(t[0], t[1]));
+            const __m128i u1 =
+                _mm_add_epi32(_mm_unpacklo_epi32(t[2], t[3]), _mm_unpackhi_epi32(t[2], t[3]));
+            const __m128i sum =
+                _mm_add_epi32(_mm_unpacklo_epi64(u0, u1), _mm_unpackhi_epi64(u0, u1));
+            _mm_storeu_si128((__m128i*)(out + j), hqRound4(sum));
+        }
+        break;
     }
-    if (j < n) {
-        const int16_t* s = data + (int32_t)((int64_t)p >> 32);
-        const int16_t* w = rows + 4 * (size_t)(((uint64_t)(uint32_t)p + round) >> shift);
-        __m128i m =
-            _mm_madd_epi16(_mm_loadl_epi64((const __m128i*)s), _mm_loadl_epi64((const __m128i*)w));
-        m = _mm_add_epi32(m, _mm_shuffle_epi32(m, 0xb1));
-        hqOneOut(_mm_cvtsi128_si32(m), cl, cr, dest + 2 * j);
+    }
+    for (; j < m; j++, p += d) out[j] = hqValue(r, p);
+    return p;
+}
+
+// Side products (value * whole gain) >> 15 in the lanes: values are 16-bit, sign-extended,
+// and gains 0..32767, so a madd of the two is their exact product.
+inline VI hqSide(VI value, VI gain16) {
+    return lanes::srai32(lanes::madd16(value, lanes::srai32(gain16, 16)), 15);
+}
+
+#if VT_AVX2
+// [l0..l7] and [r0..r7] to l0 r0 l1 r1 ... added at dest.
+inline void hqAddPairs(int32_t* dest, VI l, VI r) {
+    const VI lo = _mm256_unpacklo_epi32(l, r), hi = _mm256_unpackhi_epi32(l, r);
+    addTo(dest, _mm256_permute2x128_si256(lo, hi, 0x20));
+    addTo(dest + 8, _mm256_permute2x128_si256(lo, hi, 0x31));
+}
+#else
+inline void hqAddPairs(int32_t* dest, VI l, VI r) {
+    addTo(dest, _mm_unpacklo_epi32(l, r));
+    addTo(dest + 4, _mm_unpackhi_epi32(l, r));
+}
+#endif
+
+// Adds m values times the side gains (stepped after each frame) to the sums at dest.
+void hqOut(const int32_t* vals, int m, uint32_t cl, uint32_t cr, uint32_t sl, uint32_t sr,
+           bool stereo, int32_t* dest) {
+    alignas(32) int32_t gl[kLanes], gr[kLanes];
+    for (int k = 0; k < kLanes; k++) {
+        gl[k] = (int32_t)(cl + sl * (uint32_t)k);
+        gr[k] = (int32_t)(cr + sr * (uint32_t)k);
+    }
+    VI vl = lanes::lda(gl), vr = lanes::lda(gr);
+    const VI stepL = lanes::set32((int32_t)(sl * (uint32_t)kLanes));
+    const VI stepR = lanes::set32((int32_t)(sr * (uint32_t)kLanes));
+    int j = 0;
+    for (; j + kLanes <= m; j += kLanes) {
+        const VI v = lanes::ldu(vals + j);
+        const VI yl = hqSide(v, vl), yr = hqSide(v, vr);
+        if (stereo)
+            hqAddPairs(dest + 2 * j, yl, yr);
+        else
+            addTo(dest + j, lanes::srai32(lanes::add32(yl, yr), 1));
+        vl = lanes::add32(vl, stepL);
+        vr = lanes::add32(vr, stepR);
+    }
+    cl += sl * (uint32_t)j;
+    cr += sr * (uint32_t)j;
+    for (; j < m; j++, cl += sl, cr += sr) {
+        const int32_t yl = (vals[j] * ((int32_t)cl >> 16)) >> 15;
+        const int32_t yr = (vals[j] * ((int32_t)cr >> 16)) >> 15;
+        if (stereo) {
+            addWrap(dest[2 * j], yl);
+            addWrap(dest[2 * j + 1], yr);
+        } else {
+            addWrap(dest[j], (yl + yr) >> 1);
+        }
+    }
+}
+
+void hqRun(const QVMHQRun* run, int32_t* dest) {
+    const QVMHQRun& r = *run;
+    const bool stereo = r.channels == 2;
+    alignas(32) int32_t vals[kHQChunk];
+    uint64_t p = (uint64_t)r.pos;
+    uint32_t cl = (uint32_t)r.cl, cr = (uint32_t)r.cr;
+    for (int done = 0; done < r.n; done += kHQChunk) {
+        const int m = r.n - done < kHQChunk ? r.n - done : kHQChunk;
+        p = hqValues(r, p, m, vals);
+        hqOut(vals, m, cl, cr, (uint32_t)r.sl, (uint32_t)r.sr, stereo,
+              dest + (size_t)done * (stereo ? 2 : 1));
+        cl += (uint32_t)r.sl * (uint32_t)m;
+        cr += (uint32_t)r.sr * (uint32_t)m;
     }
 }
 

@@ -20,6 +20,12 @@
 #include "vantel/qvxmod.h"
 #include "vantel/vtsimd_int.h"
 
+#if defined(__GNUC__)
+#define VT_KEEP_LOOP _Pragma("GCC unroll 1")
+#else
+#define VT_KEEP_LOOP
+#endif
+
 namespace {
 
 constexpr int kCubicPhases = 1024;
@@ -254,25 +260,62 @@ template <> struct Taps<QVM_INTERP_SINC> {
     enum { n = kSincTaps, before = 3 };
 };
 
-// The same value as valueAt, for a position whose neighbours all lie in the data.
+// The same value as valueAt, from the neighbours at s (the first of them).
 template <int kInterp>
-inline int32_t directValue(const int16_t* data, int64_t pos, const HQTables& t) {
-    const int16_t* s = data + (int32_t)(pos >> 32) - Taps<kInterp>::before;
-    const uint32_t frac = (uint32_t)pos;
+inline int32_t directValue(const int16_t* s, uint32_t frac, const int16_t* rows) {
     int32_t sum;
     if (kInterp == QVM_INTERP_NONE) return s[0];
     if (kInterp == QVM_INTERP_LINEAR) {
         const int32_t f = (int32_t)(frac >> 18);
         sum = ((1 << kWeightBits) - f) * s[0] + f * s[1];
     } else if (kInterp == QVM_INTERP_CUBIC) {
-        const int16_t* w = t.cubic[(uint32_t)(((uint64_t)frac + (1u << 21)) >> 22)];
+        const int16_t* w = rows + 4 * (size_t)(((uint64_t)frac + (1u << 21)) >> 22);
         sum = w[0] * s[0] + w[1] * s[1] + w[2] * s[2] + w[3] * s[3];
     } else {
-        const int16_t* w = t.sinc[(uint32_t)(((uint64_t)frac + (1u << 20)) >> 21)];
+        const int16_t* w = rows + kSincTaps * (size_t)(((uint64_t)frac + (1u << 20)) >> 21);
         sum = 0;
+        // Kept a loop (not unrolled first), which compilers turn into multiply-adds of pairs.
+        VT_KEEP_LOOP
         for (int k = 0; k < kSincTaps; k++) sum += (int32_t)w[k] * s[k];
     }
     return clamp16((sum + (1 << (kWeightBits - 1))) >> kWeightBits);
+}
+
+// The plain run (see QVMHQRun); without a ramp the gains stay put.
+template <int kInterp, bool kStereo, bool kRamp> void plainRun(const QVMHQRun& r, int32_t* dest) {
+    uint64_t p = (uint64_t)r.pos;
+    int32_t cl = r.cl, cr = r.cr;
+    for (int j = 0; j < r.n; j++) {
+        const int32_t s =
+            directValue<kInterp>(r.data + (int32_t)((int64_t)p >> 32), (uint32_t)p, r.rows);
+        const int32_t yl = (s * (cl >> 16)) >> 15, yr = (s * (cr >> 16)) >> 15;
+        if (kStereo) {
+            addWrap(dest[2 * j], yl);
+            addWrap(dest[2 * j + 1], yr);
+        } else {
+            addWrap(dest[j], (yl + yr) >> 1);
+        }
+        if (kRamp) {
+            cl = (int32_t)((uint32_t)cl + (uint32_t)r.sl);
+            cr = (int32_t)((uint32_t)cr + (uint32_t)r.sr);
+        }
+        p += (uint64_t)r.delta;
+    }
+}
+
+template <int kInterp> void plainRunOf(const QVMHQRun& r, int32_t* dest) {
+    const bool ramp = r.sl != 0 || r.sr != 0;
+    if (r.channels == 2)
+        ramp ? plainRun<kInterp, true, true>(r, dest) : plainRun<kInterp, true, false>(r, dest);
+    else
+        ramp ? plainRun<kInterp, false, true>(r, dest) : plainRun<kInterp, false, false>(r, dest);
+}
+
+// The vector runs form the products of value and gain in 16-bit lanes: whole gains of
+// 0..32767 only, at both ends of the run (between them the gains move in a line).
+inline bool gainFits(int32_t c, int32_t s, int n) {
+    const int64_t a = c, b = (int64_t)c + (int64_t)s * (n - 1);
+    return a >= 0 && b >= 0 && a < ((int64_t)1 << 31) && b < ((int64_t)1 << 31);
 }
 
 // After n frames of a ramp: at its end the gains sit on their targets and a fading voice
@@ -287,117 +330,134 @@ inline bool advanceRamp(QVMVoice* v, int32_t n) {
     return true;
 }
 
-// Mixes the frames from the voice's position on whose neighbours all lie in the data read
-// directly, which reach no loop point and end no ramp before the last; returns how many (0
-// when the position's own neighbours do not). Gives what the frame-by-frame path gives.
-template <int kInterp, bool kVector>
-int directRun(QVMVoice* v, const LoopInfo& l, int32_t lo, int32_t hi, int32_t* dest, int frames,
-              bool stereo) {
+// Where a voice's position leaves its current stretch: forward, the first position at or past
+// the loop's end (its turn for ping-pong) or the sample's end; backward, the last position
+// before the turn at the loop's start.
+inline int64_t boundOf(const QVMVoice* v, const LoopInfo& l) {
+    if (!v->forward) return posOf(l.loopS) - kHalf;
+    return l.looped ? posOf(l.loopE) - (l.pingPong ? kHalf : 0) : posOf(v->length);
+}
+
+enum { kPathFrames = 0, kPathRuns = 1, kPathVector = 2 };
+
+// Mixes the frames from the voice's position on whose neighbours all lie in the window
+// lo..hi of the voice's stream (frame i at base[i - origin]), which reach no loop point and
+// end no ramp before the last; returns how many (0 when the position's own neighbours do
+// not lie in it). Gives what the frame-by-frame path gives.
+template <int kInterp, int kPath>
+int directRun(QVMVoice* v, const LoopInfo& l, const int16_t* base, int32_t origin, int32_t lo,
+              int32_t hi, int32_t* dest, int frames, bool stereo) {
     const int64_t pos = v->position, step = v->step;
     const int32_t first = (int32_t)(pos >> 32) - Taps<kInterp>::before;
     if (first < lo || first + Taps<kInterp>::n > hi || step <= 0) return 0;
+    const int64_t bound = boundOf(v, l);
     int64_t n;
     if (v->forward) {
         const int64_t window = posOf(hi - Taps<kInterp>::n + Taps<kInterp>::before + 1);
-        const int64_t bound =
-            l.looped ? posOf(l.loopE) - (l.pingPong ? kHalf : 0) : posOf(v->length);
         const int64_t limit = window < bound ? window : bound;
         n = pos >= limit ? 0 : (limit - pos + step - 1) / step;
     } else {
         const int64_t window = posOf(lo + Taps<kInterp>::before);
-        const int64_t bound = posOf(l.loopS) - kHalf;
         const int64_t limit = window > bound ? window : bound;
         n = pos < limit ? 0 : (pos - limit) / step + 1;
     }
     if (n > frames) n = frames;
-    if (v->rampLeft > 0 && n > v->rampLeft) n = v->rampLeft;
+    const bool ramp = v->rampLeft > 0;
+    if (ramp && n > v->rampLeft) n = v->rampLeft;
     if (n <= 0) return 0;
     const HQTables& t = tables();
-    const int16_t* data = v->data;
     const int64_t delta = v->forward ? step : -step;
-    int64_t p = pos;
+    QVMHQRun r;
+    r.interpolation = kInterp;
+    r.channels = stereo ? 2 : 1;
+    r.data = base + (first - origin);
+    r.pos = pos - posOf(first + Taps<kInterp>::before); // whole part 0: the first neighbour
+    r.delta = delta;
+    r.n = (int)n;
+    r.rows = kInterp == QVM_INTERP_SINC ? &t.sinc[0][0] : &t.cubic[0][0];
+    r.shift = kInterp == QVM_INTERP_SINC ? 21 : 22;
+    r.cl = v->curL;
+    r.cr = v->curR;
+    r.sl = ramp ? v->stepL : 0;
+    r.sr = ramp ? v->stepR : 0;
 #if VT_VEC
-    if (stereo && kVector && kInterp >= QVM_INTERP_CUBIC) {
-        const bool sinc = kInterp == QVM_INTERP_SINC;
-        const bool ramp = v->rampLeft > 0;
-        qvmHQRunVector(Taps<kInterp>::n, data - Taps<kInterp>::before, p, delta, (int)n,
-                       sinc ? &t.sinc[0][0] : &t.cubic[0][0], sinc ? 21 : 22, v->curL, v->curR,
-                       ramp ? v->stepL : 0, ramp ? v->stepR : 0, dest);
-        p += delta * n;
-        if (ramp) {
-            v->curL += v->stepL * (int32_t)n;
-            v->curR += v->stepR * (int32_t)n;
-            if (advanceRamp(v, (int32_t)n)) return (int)n;
-        }
-    } else
+    if (kPath == kPathVector && gainFits(r.cl, r.sl, r.n) && gainFits(r.cr, r.sr, r.n))
+        qvmHQRunVector(&r, dest);
+    else
 #endif
-        if (v->rampLeft > 0) {
-        // Gains step after each frame, as in the frame-by-frame path.
-        int32_t cl = v->curL, cr = v->curR;
-        const int32_t sl = v->stepL, sr = v->stepR;
-        for (int64_t j = 0; j < n; j++) {
-            const int32_t s = directValue<kInterp>(data, p, t);
-            const int32_t yl = (s * (cl >> 16)) >> 15, yr = (s * (cr >> 16)) >> 15;
-            if (stereo) {
-                addWrap(dest[2 * j], yl);
-                addWrap(dest[2 * j + 1], yr);
-            } else {
-                addWrap(dest[j], (yl + yr) >> 1);
-            }
-            cl += sl;
-            cr += sr;
-            p += delta;
-        }
-        v->curL = cl;
-        v->curR = cr;
-        if (advanceRamp(v, (int32_t)n)) return (int)n;
-    } else if (stereo) {
-        const int32_t gl = v->curL >> 16, gr = v->curR >> 16;
-        for (int64_t j = 0; j < n; j++) {
-            const int32_t s = directValue<kInterp>(data, p, t);
-            addWrap(dest[2 * j], (s * gl) >> 15);
-            addWrap(dest[2 * j + 1], (s * gr) >> 15);
-            p += delta;
-        }
-    } else {
-        const int32_t gl = v->curL >> 16, gr = v->curR >> 16;
-        for (int64_t j = 0; j < n; j++) {
-            const int32_t s = directValue<kInterp>(data, p, t);
-            addWrap(dest[j], (((s * gl) >> 15) + ((s * gr) >> 15)) >> 1);
-            p += delta;
+        plainRunOf<kInterp>(r, dest);
+    if (ramp) {
+        v->curL = (int32_t)((uint32_t)v->curL + (uint32_t)v->stepL * (uint32_t)n);
+        v->curR = (int32_t)((uint32_t)v->curR + (uint32_t)v->stepR * (uint32_t)n);
+        if (advanceRamp(v, (int32_t)n)) {
+            // Stopped at the last frame mixed, as frame by frame.
+            v->position = pos + delta * (n - 1);
+            return (int)n;
         }
     }
+    const int64_t p = pos + delta * n;
     v->position = p;
-    const bool out =
-        v->forward ? p >= (l.looped ? posOf(l.loopE) - (l.pingPong ? kHalf : 0) : posOf(v->length))
-                   : p < posOf(l.loopS) - kHalf;
-    if (out && !normalize(v, l)) v->playing = 0;
+    if ((v->forward ? p >= bound : p < bound) && !normalize(v, l)) v->playing = 0;
     return (int)n;
+}
+
+// Frames read near a loop point or the sample's ends go through a copy of the stream's frames
+// there, so that each is looked up through the loop once, not once per neighbour and frame.
+// The copy ends where the data can be read directly again (lo..hi as for directRun).
+constexpr int kEdgeFrames = 64;
+
+template <int kInterp, int kPath>
+int edgeRun(QVMVoice* v, const LoopInfo& l, int32_t lo, int32_t hi, int32_t* dest, int frames,
+            bool stereo) {
+    const int64_t pos = v->position, step = v->step;
+    if (step <= 0) return 0;
+    const int64_t bound = boundOf(v, l), reach = (int64_t)(frames - 1) * step;
+    const int32_t first = (int32_t)(pos >> 32) - Taps<kInterp>::before;
+    int64_t lowIdx, highIdx; // the stream frames copied, highIdx past the last
+    if (v->forward) {
+        int64_t end = bound - pos <= reach ? bound - 1 : pos + reach;
+        const int64_t direct = posOf(lo + Taps<kInterp>::before); // first neighbour at lo
+        if (first < lo && end >= direct) end = direct - 1;
+        lowIdx = first;
+        highIdx = (end >> 32) - Taps<kInterp>::before + Taps<kInterp>::n;
+        if (highIdx - lowIdx > kEdgeFrames) highIdx = lowIdx + kEdgeFrames;
+    } else {
+        int64_t end = pos - bound <= reach ? bound : pos - reach;
+        const int64_t direct = posOf(hi - Taps<kInterp>::n + Taps<kInterp>::before + 1);
+        if (first + Taps<kInterp>::n > hi && end < direct) end = direct; // last neighbour at hi
+        lowIdx = (end >> 32) - Taps<kInterp>::before;
+        highIdx = first + Taps<kInterp>::n;
+        if (highIdx - lowIdx > kEdgeFrames) lowIdx = highIdx - kEdgeFrames;
+    }
+    int16_t copy[kEdgeFrames];
+    for (int64_t i = lowIdx; i < highIdx; i++) copy[i - lowIdx] = (int16_t)tapAt(v, l, i);
+    return directRun<kInterp, kPath>(v, l, copy, (int32_t)lowIdx, (int32_t)lowIdx, (int32_t)highIdx,
+                                     dest, frames, stereo);
 }
 
 // Mixes frames frames of one voice into dest (stereo or mono sums); stops the voice at the
 // end of its sample or, for a ghost, at the end of its fade.
-template <int kInterp, bool kVector>
+template <int kInterp, int kPath>
 void mixVoiceWith(QVMDevice* d, QVMVoice* v, int32_t* dest, int frames) {
     const LoopInfo l = loopOf(v);
     const bool stereo = d->outChannels == 2;
     const int64_t step = v->step;
     for (int i = 0; i < frames; i++) {
-        {
-            const int32_t lo = l.looped && v->wrapped ? l.loopS : 0;
-            const int32_t hi = l.looped ? l.loopE : v->length;
-            const int n = directRun<kInterp, kVector>(v, l, lo, hi, dest + (stereo ? 2 * i : i),
-                                                      frames - i, stereo);
+        // The window of neighbours read directly: up to the loop's end, and back to its
+        // start once the loop has been passed.
+        const int32_t lo = l.looped && v->wrapped ? l.loopS : 0;
+        const int32_t hi = l.looped ? l.loopE : v->length;
+        if (kPath != kPathFrames) {
+            int32_t* at = dest + (stereo ? 2 * i : i);
+            int n = directRun<kInterp, kPath>(v, l, v->data, 0, lo, hi, at, frames - i, stereo);
+            if (n == 0 && v->playing)
+                n = edgeRun<kInterp, kPath>(v, l, lo, hi, at, frames - i, stereo);
             if (!v->playing) return;
             if (n > 0) {
                 i += n - 1;
                 continue;
             }
         }
-        // The window of neighbours read directly: up to the loop's end, and back to its
-        // start once the loop has been passed.
-        const int32_t lo = l.looped && v->wrapped ? l.loopS : 0;
-        const int32_t hi = l.looped ? l.loopE : v->length;
         const int32_t s = valueAt<kInterp>(v, l, lo, hi);
         const int32_t yl = (s * (v->curL >> 16)) >> 15;
         const int32_t yr = (s * (v->curR >> 16)) >> 15;
@@ -430,7 +490,7 @@ void mixVoiceWith(QVMDevice* d, QVMVoice* v, int32_t* dest, int frames) {
     }
 }
 
-template <bool kVector> void mixVoiceHQ(QVMDevice* d, QVMVoice* v, int32_t* dest, int frames) {
+template <int kPath> void mixVoiceHQ(QVMDevice* d, QVMVoice* v, int32_t* dest, int frames) {
     if (!v->data || v->step < 0 || v->length <= 0) {
         v->playing = 0;
         return;
@@ -446,16 +506,16 @@ template <bool kVector> void mixVoiceHQ(QVMDevice* d, QVMVoice* v, int32_t* dest
     }
     switch (d->q.interpolation) {
     case QVM_INTERP_NONE:
-        mixVoiceWith<QVM_INTERP_NONE, kVector>(d, v, dest, frames);
+        mixVoiceWith<QVM_INTERP_NONE, kPath>(d, v, dest, frames);
         break;
     case QVM_INTERP_LINEAR:
-        mixVoiceWith<QVM_INTERP_LINEAR, kVector>(d, v, dest, frames);
+        mixVoiceWith<QVM_INTERP_LINEAR, kPath>(d, v, dest, frames);
         break;
     case QVM_INTERP_CUBIC:
-        mixVoiceWith<QVM_INTERP_CUBIC, kVector>(d, v, dest, frames);
+        mixVoiceWith<QVM_INTERP_CUBIC, kPath>(d, v, dest, frames);
         break;
     default:
-        mixVoiceWith<QVM_INTERP_SINC, kVector>(d, v, dest, frames);
+        mixVoiceWith<QVM_INTERP_SINC, kPath>(d, v, dest, frames);
         break;
     }
 }
@@ -468,42 +528,44 @@ void qvmHQTablesInit(void) {
 
 namespace {
 
-template <bool kVector> void mixVoicesHQ(QVMDevice* device, int32_t* dest, int frames) {
+template <int kPath> void mixVoicesHQ(QVMDevice* device, int32_t* dest, int frames) {
     if (frames <= 0) return;
     for (int i = 0; i < QVM_VOICES; i++) {
         QVMVoice* g = &device->ghosts[i];
-        if (g->playing) mixVoiceHQ<kVector>(device, g, dest, frames);
+        if (g->playing) mixVoiceHQ<kPath>(device, g, dest, frames);
         QVMVoice* v = &device->voices[i];
-        if (v->playing && !v->held) mixVoiceHQ<kVector>(device, v, dest, frames);
+        if (v->playing && !v->held) mixVoiceHQ<kPath>(device, v, dest, frames);
     }
 }
 
 } // namespace
 
+void qvmMixVoicesHQFrames(QVMDevice* device, int32_t* dest, int frames) {
+    mixVoicesHQ<kPathFrames>(device, dest, frames);
+}
+
 void qvmMixVoicesHQScalar(QVMDevice* device, int32_t* dest, int frames) {
-    mixVoicesHQ<false>(device, dest, frames);
+    mixVoicesHQ<kPathRuns>(device, dest, frames);
 }
 
 void qvmMixVoicesHQ(QVMDevice* device, int32_t* dest, int frames) {
-    mixVoicesHQ<VT_VEC != 0>(device, dest, frames);
+    mixVoicesHQ<VT_VEC ? kPathVector : kPathRuns>(device, dest, frames);
 }
 
-void qvmHQRunScalar(int taps, const int16_t* data, int64_t pos, int64_t delta, int n,
-                    const int16_t* rows, int shift, int32_t cl, int32_t cr, int32_t sl, int32_t sr,
-                    int32_t* dest) {
-    const uint64_t round = (uint64_t)1 << (shift - 1);
-    uint64_t p = (uint64_t)pos;
-    for (int j = 0; j < n; j++) {
-        const int16_t* s = data + (int32_t)((int64_t)p >> 32);
-        const int16_t* w = rows + (size_t)taps * (size_t)(((uint64_t)(uint32_t)p + round) >> shift);
-        int32_t sum = 0;
-        for (int k = 0; k < taps; k++) sum += (int32_t)w[k] * s[k];
-        const int32_t v = clamp16((sum + (1 << (kWeightBits - 1))) >> kWeightBits);
-        addWrap(dest[2 * j], (v * (cl >> 16)) >> 15);
-        addWrap(dest[2 * j + 1], (v * (cr >> 16)) >> 15);
-        cl += sl;
-        cr += sr;
-        p += (uint64_t)delta;
+void qvmHQRunScalar(const QVMHQRun* run, int32_t* dest) {
+    switch (run->interpolation) {
+    case QVM_INTERP_NONE:
+        plainRunOf<QVM_INTERP_NONE>(*run, dest);
+        break;
+    case QVM_INTERP_LINEAR:
+        plainRunOf<QVM_INTERP_LINEAR>(*run, dest);
+        break;
+    case QVM_INTERP_CUBIC:
+        plainRunOf<QVM_INTERP_CUBIC>(*run, dest);
+        break;
+    default:
+        plainRunOf<QVM_INTERP_SINC>(*run, dest);
+        break;
     }
 }
 

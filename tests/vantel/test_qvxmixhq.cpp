@@ -1,12 +1,15 @@
 // The high mixing quality: its settings, stereo placement, interpolation (aliasing measured
-// by FFT), loops read across their points, ramps without clicks, the true tempo, and the
-// player's panning effects that only it plays.
+// by FFT), loops read across their points, ramps without clicks, the true tempo, the player's
+// panning effects that only it plays, and its mixing paths (frame by frame, plain runs, vector
+// runs at every level) held against each other bit for bit.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstring>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "support/simdlevels.h"
@@ -544,3 +547,148 @@ TEST(MixerHQ, PlayerFollowsThePanningEnvelopeAndIgnoresE8x) {
     EXPECT_EQ(moving[2], 256); // the envelope's end, 64: the mixer holds it at 255
     qvxFreeModule(m);
 }
+
+namespace {
+
+enum { LOOP_NONE, LOOP_FORWARD, LOOP_PINGPONG };
+
+struct PathCase {
+    int interpolation, channels, rampMs, loop, bits;
+};
+
+std::string describe(const PathCase& c, int level) {
+    static const char* const loops[] = {"no loop", "forward loop", "ping-pong loop"};
+    return "interpolation " + std::to_string(c.interpolation) + ", " + std::to_string(c.channels) +
+           " channel(s), ramp " + std::to_string(c.rampMs) + " ms, " + loops[c.loop] + ", " +
+           std::to_string(c.bits) + "-bit, level " + std::to_string(level);
+}
+
+} // namespace
+
+// Every interpolation, channel count, ramp, loop kind and sample width at every level: the
+// frame-by-frame definition (each neighbour looked up through the loop), the plain runs and
+// qvmMixVoicesHQ give the same sums and leave the voices and ghosts in the same state. The
+// voices have loops from one frame long to thousands, steps from a fraction of a frame to
+// several, and change level, balance and note between chunks.
+TEST(MixerHQ, RunsMatchTheFrameByFrameMixingInEveryCase) {
+    std::vector<PathCase> cases;
+    for (int interpolation = QVM_INTERP_NONE; interpolation <= QVM_INTERP_SINC; interpolation++)
+        for (int channels : {1, 2})
+            for (int rampMs : {0, 3})
+                for (int loop : {LOOP_NONE, LOOP_FORWARD, LOOP_PINGPONG})
+                    for (int bits : {8, 16})
+                        cases.push_back({interpolation, channels, rampMs, loop, bits});
+    std::mt19937 rng(26);
+    auto below = [&rng](int n) { return (int)(rng() % (uint32_t)n); };
+    for (int level : kernelLevels()) {
+        UseSimdLevel use(level);
+        for (const PathCase& c : cases) {
+            // 8-bit samples play widened to 16 bits: the low byte zero.
+            std::vector<int16_t> pool(6000);
+            for (int16_t& x : pool)
+                x = c.bits == 8 ? (int16_t)((below(256) - 128) * 256)
+                                : (int16_t)(below(65536) - 32768);
+            const QVMQuality q = hqWith(c.interpolation, c.rampMs);
+            HQDevice frames(q, c.channels), runs(q, c.channels), mixed(q, c.channels);
+            QVMDevice* const devices[3] = {frames.dev, runs.dev, mixed.dev};
+            const int voices = 12;
+            for (int v = 0; v < voices; v++) {
+                const int length = v < 4 ? 1 + below(12) : 16 + below(3000);
+                const int16_t* data = pool.data() + below((int)pool.size() - length);
+                const int loopS = below(length), loopE = loopS + 1 + below(length - loopS);
+                const int flags = c.loop == LOOP_NONE      ? 0
+                                  : c.loop == LOOP_FORWARD ? QVX_SAMPLE_LOOP
+                                                           : QVX_SAMPLE_LOOP | QVX_SAMPLE_PINGPONG;
+                const int frequency = v % 4 == 0 ? 1000 + below(8000) : 5000 + below(250000);
+                const int seek = below(length), gain = below(256), balance = below(256);
+                for (QVMDevice* d : devices) {
+                    qvmVoiceSample(d, v, data, length, loopS, loopE, flags);
+                    qvmVoiceSetRate(d, v, frequency);
+                    qvmVoiceSeek(d, v, seek);
+                    qvmVoiceSetGain(d, v, gain);
+                    qvmVoiceSetBalance(d, v, balance);
+                    qvmVoiceOn(d, v);
+                }
+            }
+            for (int chunk = 0; chunk < 5; chunk++) {
+                const int n = 1 + below(700);
+                std::vector<int32_t> sums[3];
+                sums[0].resize((size_t)n * c.channels);
+                for (int32_t& x : sums[0]) x = below(1000);
+                sums[1] = sums[2] = sums[0];
+                qvmMixVoicesHQFrames(frames.dev, sums[0].data(), n);
+                qvmMixVoicesHQScalar(runs.dev, sums[1].data(), n);
+                qvmMixVoicesHQ(mixed.dev, sums[2].data(), n);
+                for (int k = 1; k < 3; k++) {
+                    ASSERT_EQ(sums[0], sums[k]) << describe(c, level) << ", chunk " << chunk
+                                                << (k == 1 ? ", plain runs" : ", mixer");
+                    ASSERT_EQ(
+                        memcmp(devices[0]->voices, devices[k]->voices, sizeof(devices[0]->voices)),
+                        0)
+                        << describe(c, level) << ", chunk " << chunk;
+                    ASSERT_EQ(
+                        memcmp(devices[0]->ghosts, devices[k]->ghosts, sizeof(devices[0]->ghosts)),
+                        0)
+                        << describe(c, level) << ", chunk " << chunk;
+                }
+                const int v = below(voices), gain = below(256);
+                for (QVMDevice* d : devices) {
+                    qvmVoiceSetGain(d, v, gain);
+                    qvmVoiceSetBalance(d, (v + 1) % voices, gain);
+                    if (chunk % 2) qvmVoiceOff(d, (v + 2) % voices);
+                    if (chunk == 2) qvmVoiceOn(d, (v + 3) % voices);
+                }
+            }
+        }
+    }
+}
+
+#if VT_VEC
+// The vector runs on their own, at every vector level, against the plain run: every
+// interpolation, mono and stereo, with and without a ramp, forward and backward, lengths
+// around the vector width and the chunk, and weights that drive the sums past 16 bits so
+// that the values are clamped.
+TEST(MixerHQ, VectorRunsMatchThePlainRun) {
+    std::mt19937 rng(2626);
+    auto below = [&rng](int n) { return (int)(rng() % (uint32_t)n); };
+    std::vector<int16_t> data(4096), rows(2049 * 8);
+    for (int16_t& x : data) x = (int16_t)(below(65536) - 32768);
+    for (int16_t& w : rows) w = (int16_t)(below(8193) - 4096);
+    for (int level : vectorLevels()) {
+        UseSimdLevel use(level);
+        for (int interpolation = QVM_INTERP_NONE; interpolation <= QVM_INTERP_SINC;
+             interpolation++) {
+            for (int round = 0; round < 200; round++) {
+                QVMHQRun r;
+                r.interpolation = interpolation;
+                r.channels = 1 + round % 2;
+                r.n = round % 4 == 0 ? 1 + below(20) : 1 + below(300);
+                const bool backward = round % 3 == 0, ramp = round % 5 < 3;
+                r.delta = (int64_t)below(1 << 30) * (1 + below(12)) + 1;
+                if (backward) r.delta = -r.delta;
+                // The positions stay inside the data, 8 neighbours included.
+                const int64_t span = (int64_t)r.n * (r.delta < 0 ? -r.delta : r.delta);
+                const int64_t first = 8 + (span >> 32) + 1;
+                r.data = data.data();
+                r.pos = (backward ? first + (span >> 32) : first) * 4294967296LL +
+                        (int64_t)below(1 << 30) * 4;
+                ASSERT_LT((r.pos + (backward ? 0 : span)) >> 32, (int64_t)data.size() - 9);
+                r.rows = rows.data();
+                r.shift = interpolation == QVM_INTERP_SINC ? 21 : 22;
+                r.cl = below(32768) * 65536 + below(65536);
+                r.cr = below(32768) * 65536 + below(65536);
+                // Ramps that end inside 0..32767 whole.
+                r.sl = ramp ? (below(32768) * 65536 - r.cl) / r.n : 0;
+                r.sr = ramp ? (below(32768) * 65536 - r.cr) / r.n : 0;
+                std::vector<int32_t> a((size_t)r.n * r.channels);
+                for (int32_t& x : a) x = below(1 << 30) - (1 << 29);
+                std::vector<int32_t> b = a;
+                qvmHQRunScalar(&r, a.data());
+                qvmHQRunVector(&r, b.data());
+                ASSERT_EQ(a, b) << "level " << level << " interpolation " << interpolation
+                                << " round " << round;
+            }
+        }
+    }
+}
+#endif
