@@ -6,6 +6,8 @@
 // clock; the machine's speed only changes how many frames are drawn.
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -241,6 +243,8 @@ TEST(LiveSound, FlashesFollowTheMusicAsHeard) {
     }
     const char* lib = getenv("VT_SDL_LIBRARY");
     const bool compat = lib && std::string(lib) == "sdl12-compat";
+    // sdl12-compat reports versions from 1.2.50 on: the run is on the library it names.
+    ASSERT_EQ(SDL_Linked_Version()->patch >= 50, compat);
     setEnv("SDL_AUDIODRIVER", compat ? "pulseaudio" : "pulse");
     setEnv("SDL_VIDEODRIVER", "dummy");
 
@@ -326,8 +330,9 @@ TEST(LiveSound, FlashesFollowTheMusicAsHeard) {
             offsets.push_back(ms);
         } else {
             extra++;
-            ADD_FAILURE() << "a flash " << ms << " ms from the nearest trigger (frames of "
-                          << before[i] << " and " << own[i] << " ms)";
+            ADD_FAILURE() << "a flash " << ms << " ms from the nearest trigger, at "
+                          << (double)*nearest / kRate << " s of the song (frames of " << before[i]
+                          << " and " << own[i] << " ms)";
         }
     }
     const size_t missed = (size_t)std::count(flashesOf.begin(), flashesOf.end(), 0);
