@@ -47,8 +47,10 @@ double spread(const DemoAudioClock* c, const double* figures) {
 
 // Which way the device writes shows in the server's figures: read the wrong way, they
 // wander by up to a buffer's length, read the right way they agree.
+// Too few figures may not tell (the server's queue still settling): then the expectation.
 bool pacedWrites(const DemoAudioClock* c) {
-    return c->serverCount >= 3 && spread(c, c->pacedBases) < spread(c, c->serverBases);
+    if (c->serverCount < 8) return c->pacedExpected;
+    return spread(c, c->pacedBases) < spread(c, c->serverBases);
 }
 
 // When stream frame 0 was heard: the earliest of the recent waited buffers (a late wake-up
@@ -96,6 +98,7 @@ void demoClockReset(DemoAudioClock* c, int rate, double offsetMs) {
     c->baseCount = c->baseNext = 0;
     c->serverCount = c->serverNext = 0;
     c->awaitServerUntil = 0;
+    c->pacedExpected = false;
     c->startMs = 0;
     c->haveOutput = false;
     c->lastMs = 0;
@@ -215,6 +218,11 @@ int demoClockFromServer(DemoAudioClock* c) {
 int demoClockPacedWrites(DemoAudioClock* c) {
     std::lock_guard<std::mutex> hold(c->lock);
     return pacedWrites(c);
+}
+
+void demoClockExpectPacedWrites(DemoAudioClock* c, int paced) {
+    std::lock_guard<std::mutex> hold(c->lock);
+    c->pacedExpected = paced != 0;
 }
 
 int demoClockBufferCount(DemoAudioClock* c) {

@@ -43,6 +43,7 @@ struct DemoAudioClock {
     double serverWaits[DEMO_CLOCK_SERVER]; // how long each answer took, ms
     int serverCount = 0, serverNext = 0;
     double awaitServerUntil = 0; // before the server's first figure, nothing is known as heard
+    bool pacedExpected = false;  // how the device likely writes, until the figures tell
     double startMs = 0;          // the same from the buffers taken at once, before the first wait
     bool haveOutput = false;
     double lastMs = 0;
@@ -77,6 +78,9 @@ int demoClockFromServer(DemoAudioClock* clock);
 // Whether they show the device writing its buffers as the server plays (rather than each
 // as soon as it was handed).
 int demoClockPacedWrites(DemoAudioClock* clock);
+// How the device likely writes (from the SDL library in use), taken until the server's
+// first eight figures can tell.
+void demoClockExpectPacedWrites(DemoAudioClock* clock, int paced);
 // Buffers reported so far.
 int demoClockBufferCount(DemoAudioClock* clock);
 // The device's buffering in ms as measured so far (from the last buffer's request to its
