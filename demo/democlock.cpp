@@ -23,21 +23,59 @@ bool waited(const DemoAudioClock* c, double nowMs) {
     return nowMs - prev.ms >= 0.5 * prev.frames * 1000.0 / c->rate;
 }
 
+double median(double* v, int n) {
+    std::sort(v, v + n);
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// The most recent answers' figures of one kind, newest first; returns how many.
+int recent(const DemoAudioClock* c, const double* figures, double* out) {
+    const int n = std::min<int>(DEMO_CLOCK_SERVER_RECENT, c->serverCount);
+    for (int i = 0; i < n; i++)
+        out[i] = figures[(c->serverNext + DEMO_CLOCK_SERVER - 1 - i) % DEMO_CLOCK_SERVER];
+    return n;
+}
+
+// How far the recent figures lie from their median, typically (median absolute deviation).
+double spread(const DemoAudioClock* c, const double* figures) {
+    double v[DEMO_CLOCK_SERVER_RECENT], d[DEMO_CLOCK_SERVER_RECENT];
+    const int n = recent(c, figures, v);
+    const double mid = median(v, n);
+    for (int i = 0; i < n; i++) d[i] = std::abs(v[i] - mid);
+    return median(d, n);
+}
+
+// Which way the device writes shows in the server's figures: read the wrong way, they
+// wander by up to a buffer's length, read the right way they agree.
+// Too few figures may not tell (the server's queue still settling): then the expectation.
+bool pacedWrites(const DemoAudioClock* c) {
+    if (c->serverCount < 8) return c->pacedExpected;
+    return spread(c, c->pacedBases) < spread(c, c->serverBases);
+}
+
 // When stream frame 0 was heard: the earliest of the recent waited buffers (a late wake-up
 // only makes a buffer's own figure later), or the start while none waited yet.
 double heardStart(const DemoAudioClock* c) {
+    if (c->serverCount > 0 && pacedWrites(c)) {
+        // The server keeps about the same amount queued, give or take the pieces it asks
+        // for, so how long an answer took hardly matters: the median of them all.
+        double v[DEMO_CLOCK_SERVER];
+        std::copy(c->pacedBases, c->pacedBases + c->serverCount, v);
+        return median(v, c->serverCount);
+    }
     if (c->serverCount > 0) {
         // On a busy machine most answers wait; those that came quickest are the ones to
-        // trust: the median of the quickest five.
-        int order[DEMO_CLOCK_SERVER];
-        for (int i = 0; i < c->serverCount; i++) order[i] = i;
-        std::sort(order, order + c->serverCount,
-                  [c](int a, int b) { return c->serverWaits[a] < c->serverWaits[b]; });
-        double v[DEMO_CLOCK_SERVER];
-        int n = std::min(5, c->serverCount);
-        for (int i = 0; i < n; i++) v[i] = c->serverBases[order[i]];
-        std::sort(v, v + n);
-        return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+        // trust: the median of the quickest five of the recent ones.
+        double waits[DEMO_CLOCK_SERVER_RECENT], bases[DEMO_CLOCK_SERVER_RECENT];
+        const int n = recent(c, c->serverWaits, waits);
+        recent(c, c->serverBases, bases);
+        int order[DEMO_CLOCK_SERVER_RECENT];
+        for (int i = 0; i < n; i++) order[i] = i;
+        std::sort(order, order + n, [&](int a, int b) { return waits[a] < waits[b]; });
+        double v[5];
+        const int k = std::min(5, n);
+        for (int i = 0; i < k; i++) v[i] = bases[order[i]];
+        return median(v, k);
     }
     if (c->baseCount == 0) return c->startMs;
     return *std::min_element(c->bases, c->bases + c->baseCount);
@@ -60,6 +98,7 @@ void demoClockReset(DemoAudioClock* c, int rate, double offsetMs) {
     c->baseCount = c->baseNext = 0;
     c->serverCount = c->serverNext = 0;
     c->awaitServerUntil = 0;
+    c->pacedExpected = false;
     c->startMs = 0;
     c->haveOutput = false;
     c->lastMs = 0;
@@ -149,6 +188,13 @@ void demoClockServerLatency(DemoAudioClock* c, double nowMs, double latencyUs, d
     if (c->logCount == 0) return;
     double base = nowMs - ((double)c->streamTotal * 1000.0 / c->rate - latencyUs / 1000.0);
     c->serverBases[c->serverNext] = base;
+    // Written as it plays: the buffers before the latest are all in, of the latest only as
+    // much as has played since it was handed.
+    const DemoClockBuffer& last = c->log[(c->logNext + DEMO_CLOCK_LOG - 1) % DEMO_CLOCK_LOG];
+    double written =
+        (double)last.stream +
+        std::min((double)last.frames, std::max(0.0, nowMs - last.ms) * c->rate / 1000.0);
+    c->pacedBases[c->serverNext] = nowMs - (written * 1000.0 / c->rate - latencyUs / 1000.0);
     c->serverWaits[c->serverNext] = waitedMs;
     c->serverNext = (c->serverNext + 1) % DEMO_CLOCK_SERVER;
     if (c->serverCount < DEMO_CLOCK_SERVER) c->serverCount++;
@@ -167,6 +213,16 @@ int64_t demoClockHanded(DemoAudioClock* c) {
 int demoClockFromServer(DemoAudioClock* c) {
     std::lock_guard<std::mutex> hold(c->lock);
     return c->serverCount > 0;
+}
+
+int demoClockPacedWrites(DemoAudioClock* c) {
+    std::lock_guard<std::mutex> hold(c->lock);
+    return pacedWrites(c);
+}
+
+void demoClockExpectPacedWrites(DemoAudioClock* c, int paced) {
+    std::lock_guard<std::mutex> hold(c->lock);
+    c->pacedExpected = paced != 0;
 }
 
 int demoClockBufferCount(DemoAudioClock* c) {

@@ -9,7 +9,14 @@
 #include <cstdint>
 #include <mutex>
 
-enum { DEMO_CLOCK_LOG = 64, DEMO_CLOCK_WINDOW = 16, DEMO_CLOCK_SERVER = 32 };
+// The server's answers kept: the last 12.8 s of them at ten a second, the last 32 of which
+// (RECENT) are read when each buffer was written at once.
+enum {
+    DEMO_CLOCK_LOG = 64,
+    DEMO_CLOCK_WINDOW = 16,
+    DEMO_CLOCK_SERVER = 128,
+    DEMO_CLOCK_SERVER_RECENT = 32
+};
 
 struct DemoClockBuffer {
     double ms;      // when the device asked for it
@@ -30,9 +37,13 @@ struct DemoAudioClock {
     double bases[DEMO_CLOCK_WINDOW]; // when stream frame 0 was heard, from waited buffers
     int baseCount = 0, baseNext = 0;
     double serverBases[DEMO_CLOCK_SERVER]; // the same from the sound server's latency
+    // The same if the device writes its latest buffer to the server only as the server asks
+    // for more (SDL2's PulseAudio driver, under sdl12-compat): the rest of it waits unseen.
+    double pacedBases[DEMO_CLOCK_SERVER];
     double serverWaits[DEMO_CLOCK_SERVER]; // how long each answer took, ms
     int serverCount = 0, serverNext = 0;
     double awaitServerUntil = 0; // before the server's first figure, nothing is known as heard
+    bool pacedExpected = false;  // how the device likely writes, until the figures tell
     double startMs = 0;          // the same from the buffers taken at once, before the first wait
     bool haveOutput = false;
     double lastMs = 0;
@@ -64,6 +75,12 @@ int demoServerClockStart(DemoAudioClock* clock);
 void demoServerClockStop(void);
 // Whether the sound server's figures are in use.
 int demoClockFromServer(DemoAudioClock* clock);
+// Whether they show the device writing its buffers as the server plays (rather than each
+// as soon as it was handed).
+int demoClockPacedWrites(DemoAudioClock* clock);
+// How the device likely writes (from the SDL library in use), taken until the server's
+// first eight figures can tell.
+void demoClockExpectPacedWrites(DemoAudioClock* clock, int paced);
 // Buffers reported so far.
 int demoClockBufferCount(DemoAudioClock* clock);
 // The device's buffering in ms as measured so far (from the last buffer's request to its

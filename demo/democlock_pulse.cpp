@@ -87,7 +87,8 @@ void ask(DemoAudioClock* clock, void* lib) {
         while (!stopAsking && (st = p.contextState(ctx)) != PA_CONTEXT_READY &&
                PA_CONTEXT_IS_GOOD(st))
             p.iterate(loop, 1, nullptr);
-        int misses = 0;
+        int answers = 0;
+        double missingSince = -1;
         while (!stopAsking && p.contextState(ctx) == PA_CONTEXT_READY) {
             Query q{&p, (long)getpid()};
             const int64_t handed = demoClockHanded(clock);
@@ -99,12 +100,20 @@ void ask(DemoAudioClock* clock, void* lib) {
             p.operationUnref(op);
             // The server measured somewhere between the request and its reply; a buffer that
             // went out meanwhile makes the figure ambiguous.
-            if (q.latencyUs >= 0 && demoClockHanded(clock) == handed)
+            if (q.latencyUs >= 0 && demoClockHanded(clock) == handed && handed > 0) {
                 demoClockServerLatency(clock, (sent + q.atMs) / 2, q.latencyUs, q.atMs - sent);
+                answers++;
+            }
             // The stream shows up with the first sound; a second later it is not coming.
-            misses = q.latencyUs >= 0 ? 0 : misses + 1;
-            if (misses == 10) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (q.latencyUs >= 0)
+                missingSince = -1;
+            else if (missingSince < 0)
+                missingSince = sent;
+            else if (sent - missingSince > 1000)
+                break;
+            // The first figures quickly: the song may be heard a fifth of a second after its
+            // first buffer went out (SDL2's driver), and the clock waits for three.
+            std::this_thread::sleep_for(std::chrono::milliseconds(answers < 10 ? 20 : 100));
         }
         p.disconnect(ctx);
     }

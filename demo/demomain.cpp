@@ -224,7 +224,10 @@ static void printClockSummary(void) {
             "Sound buffering %.0f ms (%s); %d flashes, after their heard trigger by %.1f ms "
             "median, %.1f ms worst\n",
             demoClockLatencyMs(&demoClock),
-            demoClockFromServer(&demoClock) ? "sound server" : "buffer timing", n, median, worst);
+            !demoClockFromServer(&demoClock)   ? "buffer timing"
+            : demoClockPacedWrites(&demoClock) ? "sound server, written as it plays"
+                                               : "sound server",
+            n, median, worst);
 }
 
 // Demo time stands still while paused: the start moves forward with the clock.

@@ -158,6 +158,9 @@ int demoStart(DemoStartMode mode) {
         demoClockResetStats();
         frameSongFrame = -1;
 #ifndef __EMSCRIPTEN__
+        // sdl12-compat (versions from 1.2.50 on) plays through SDL2, whose PulseAudio driver
+        // writes each buffer as the server asks for more.
+        demoClockExpectPacedWrites(&demoClock, SDL_Linked_Version()->patch >= 50);
         demoClockLive = 1;
 #else
         demoClockLive = 0; // the browser's sound runs on its own clock, not measured here

@@ -249,3 +249,63 @@ TEST(AudioClock, ServerFiguresWhereTheBuffersCannotTell) {
         }
     }
 }
+
+// Two ways a device passes its buffers to the sound server: all of each at once (the classic
+// library), or the latest one only as the server asks for more, which keeps the server's
+// queue at the same length and the rest of the buffer out of its figures (SDL2 under
+// sdl12-compat). The clock tells the two apart from the figures and follows the heard frame
+// on both; expecting the right way, from its first figures on, expecting the wrong way once
+// the figures overrule it.
+TEST(AudioClock, ServerFiguresOfBuffersWrittenAtOnceOrAsTheyPlay) {
+    struct Device {
+        const char* what;
+        int frames;
+        double queueMs; // the server's queue ahead of the handed frames, ms
+        bool paced;
+    };
+    const Device devices[] = {
+        {"written at once, four half buffers queued", 8192, 3.0 * 8192 * 1000.0 / kRate, false},
+        {"written as the server plays, 200 ms queued", 16384, 200.0, true},
+    };
+    for (const Device& d : devices)
+        for (bool expectPaced : {false, true}) {
+            const bool expectRight = expectPaced == d.paced;
+            DemoAudioClock clock;
+            demoClockReset(&clock, kRate, 0);
+            demoClockExpectPacedWrites(&clock, expectPaced ? 1 : 0);
+            demoClockAwaitServer(&clock, 5000);
+            // Buffer k is asked for once the one before is all written and its first frame plays
+            // queueMs later.
+            auto askMs = [&](int k) { return 1000.0 + (double)k * d.frames * 1000.0 / kRate; };
+            auto heard = [&](double ms) { return (ms - 1000.0 - d.queueMs) * kRate / 1000.0; };
+            int k = 0;
+            double worst = 0, worstAtFirst = 0;
+            for (double ms = 1000; ms < 20000; ms += 20) {
+                while (askMs(k) <= ms) {
+                    demoClockBuffer(&clock, askMs(k), d.frames, (int64_t)k * d.frames, 1);
+                    k++;
+                }
+                if (ms >= 1100 && (int)ms % 100 == 0) {
+                    // The server holds what was written and not yet heard; some answers took
+                    // up to 30 ms.
+                    double written = (double)k * d.frames;
+                    if (d.paced)
+                        written -= d.frames -
+                                   std::min((double)d.frames, (ms - askMs(k - 1)) * kRate / 1000.0);
+                    double held = written - heard(ms);
+                    demoClockServerLatency(&clock, ms, held * 1e6 / kRate, (double)(k * 7 % 31));
+                }
+                double got = demoClockStreamFrame(&clock, ms);
+                double off = std::abs(got - heard(ms)) * 1000.0 / kRate;
+                if (got >= 0 && ms < 2000) worstAtFirst = std::max(worstAtFirst, off);
+                if (ms > 5000) worst = std::max(worst, off);
+            }
+            EXPECT_LT(worst, 1.0) << d.what;
+            if (expectRight)
+                EXPECT_LT(worstAtFirst, 1.0) << d.what;
+            else
+                EXPECT_GT(worstAtFirst, 50.0) << d.what << ": expected to be misled at first";
+            EXPECT_EQ(demoClockPacedWrites(&clock), d.paced ? 1 : 0) << d.what;
+            EXPECT_NEAR(demoClockLatencyMs(&clock), d.queueMs, 1.0) << d.what;
+        }
+}

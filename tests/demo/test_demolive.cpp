@@ -6,6 +6,8 @@
 // clock; the machine's speed only changes how many frames are drawn.
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -241,6 +243,8 @@ TEST(LiveSound, FlashesFollowTheMusicAsHeard) {
     }
     const char* lib = getenv("VT_SDL_LIBRARY");
     const bool compat = lib && std::string(lib) == "sdl12-compat";
+    // sdl12-compat reports versions from 1.2.50 on: the run is on the library it names.
+    ASSERT_EQ(SDL_Linked_Version()->patch >= 50, compat);
     setEnv("SDL_AUDIODRIVER", compat ? "pulseaudio" : "pulse");
     setEnv("SDL_VIDEODRIVER", "dummy");
 
@@ -293,10 +297,17 @@ TEST(LiveSound, FlashesFollowTheMusicAsHeard) {
 
     // Flash onsets: a frame with the flash after one without.
     // With each, how long the frame before it and the frame itself stayed on screen.
-    std::vector<double> onsets, before, own;
+    // With each, how far the program's estimate was behind the sound for the frame before
+    // it and for the frame itself.
+    std::vector<double> onsets, before, own, behindBefore, behind;
     for (size_t i = 1; i + 1 < shown.size(); i++)
         if (shown[i].alpha >= 0 && shown[i - 1].alpha < 0) {
             onsets.push_back(heardAt(shown[i].ms));
+            auto lagOf = [&](const Shown& f) {
+                return (heardAt(f.estimateMs) - (double)f.estimateFrame) * 1000.0 / kRate;
+            };
+            behindBefore.push_back(lagOf(shown[i - 1]));
+            behind.push_back(lagOf(shown[i]));
             before.push_back(shown[i].ms - shown[i - 1].ms);
             own.push_back(shown[i + 1].ms - shown[i].ms);
         }
@@ -311,11 +322,14 @@ TEST(LiveSound, FlashesFollowTheMusicAsHeard) {
     std::vector<int> flashesOf(triggers.size(), 0);
     size_t extra = 0;
     for (size_t i = 0; i < onsets.size(); i++) {
-        if (onsets[i] < firstShown + 0.05 * kRate || onsets[i] > lastShown - 0.05 * kRate) continue;
-        auto nearest =
-            std::min_element(triggers.begin(), triggers.end(), [&](int64_t a, int64_t b) {
+        // Each flash is judged against the trigger nearest to it, if that one counts (a flash
+        // shown just after the last counted trigger still belongs to it).
+        auto closest = std::min_element(
+            offline.triggers.begin(), offline.triggers.end(), [&](int64_t a, int64_t b) {
                 return std::abs(a - onsets[i]) < std::abs(b - onsets[i]);
             });
+        auto nearest = std::find(triggers.begin(), triggers.end(), *closest);
+        if (nearest == triggers.end()) continue;
         double ms = (onsets[i] - (double)*nearest) * 1000.0 / kRate;
         // Within one frame: 25 ms; on a machine too busy for frames that short, late by no
         // more than the frame before stayed on screen (it was decided before the trigger was
@@ -326,12 +340,18 @@ TEST(LiveSound, FlashesFollowTheMusicAsHeard) {
             offsets.push_back(ms);
         } else {
             extra++;
-            ADD_FAILURE() << "a flash " << ms << " ms from the nearest trigger (frames of "
-                          << before[i] << " and " << own[i] << " ms)";
+            ADD_FAILURE() << "a flash " << ms << " ms from the nearest trigger, at "
+                          << (double)*nearest / kRate << " s of the song (frames of " << before[i]
+                          << " and " << own[i] << " ms; the estimate " << behindBefore[i] << " and "
+                          << behind[i] << " ms behind the sound)";
         }
     }
     const size_t missed = (size_t)std::count(flashesOf.begin(), flashesOf.end(), 0);
-    EXPECT_EQ(missed, 0u) << "triggers without a flash, of " << triggers.size();
+    std::string missedAt;
+    for (size_t i = 0; i < triggers.size(); i++)
+        if (flashesOf[i] == 0) missedAt += " " + std::to_string((double)triggers[i] / kRate);
+    EXPECT_EQ(missed, 0u) << "triggers without a flash, of " << triggers.size()
+                          << "; at these seconds of the song:" << missedAt;
     EXPECT_EQ(extra, 0u);
     ASSERT_FALSE(offsets.empty());
     std::vector<double> sizes;
