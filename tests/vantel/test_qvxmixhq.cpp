@@ -46,6 +46,17 @@ void startVoice(QVMDevice* dev, int v, const std::vector<int16_t>& data, int loo
     qvmVoiceOn(dev, v);
 }
 
+// A voice on a sample, at a rate, position, gain and balance, started.
+void startVoice(QVMDevice* d, int v, const int16_t* data, int length, int loopS, int loopE,
+                int flags, int frequency, int seek, int gain, int balance) {
+    qvmVoiceSample(d, v, data, length, loopS, loopE, flags);
+    qvmVoiceSetRate(d, v, frequency);
+    qvmVoiceSeek(d, v, seek);
+    qvmVoiceSetGain(d, v, gain);
+    qvmVoiceSetBalance(d, v, balance);
+    qvmVoiceOn(d, v);
+}
+
 std::vector<int16_t> render(QVMDevice* dev, int frames) {
     std::vector<int16_t> out((size_t)frames * dev->outChannels);
     qvmMixFrames(dev, out.data(), frames);
@@ -399,14 +410,9 @@ TEST(MixerHQ, MixingMatchesThePlainLoopsAtEveryLevel) {
                                                     : QVX_SAMPLE_LOOP | QVX_SAMPLE_PINGPONG;
                 const int frequency = rand() % 5 == 0 ? rand() % 300000 : 2000 + rand() % 60000;
                 const int seek = rand() % length, gain = rand() % 256, balance = rand() % 256;
-                for (QVMDevice* d : {a.dev, b.dev}) {
-                    qvmVoiceSample(d, v, data, length, loopS, loopE, flags);
-                    qvmVoiceSetRate(d, v, frequency);
-                    qvmVoiceSeek(d, v, seek);
-                    qvmVoiceSetGain(d, v, gain);
-                    qvmVoiceSetBalance(d, v, balance);
-                    qvmVoiceOn(d, v);
-                }
+                for (QVMDevice* d : {a.dev, b.dev})
+                    startVoice(d, v, data, length, loopS, loopE, flags, frequency, seek, gain,
+                               balance);
             }
             for (int chunk = 0; chunk < 6; chunk++) {
                 const int frames = 1 + rand() % 900;
@@ -601,14 +607,9 @@ TEST(MixerHQ, RunsMatchTheFrameByFrameMixingInEveryCase) {
                                                            : QVX_SAMPLE_LOOP | QVX_SAMPLE_PINGPONG;
                 const int frequency = v % 4 == 0 ? 1000 + below(8000) : 5000 + below(250000);
                 const int seek = below(length), gain = below(256), balance = below(256);
-                for (QVMDevice* d : devices) {
-                    qvmVoiceSample(d, v, data, length, loopS, loopE, flags);
-                    qvmVoiceSetRate(d, v, frequency);
-                    qvmVoiceSeek(d, v, seek);
-                    qvmVoiceSetGain(d, v, gain);
-                    qvmVoiceSetBalance(d, v, balance);
-                    qvmVoiceOn(d, v);
-                }
+                for (QVMDevice* d : devices)
+                    startVoice(d, v, data, length, loopS, loopE, flags, frequency, seek, gain,
+                               balance);
             }
             for (int chunk = 0; chunk < 5; chunk++) {
                 const int n = 1 + below(700);
