@@ -28,11 +28,17 @@ bool waited(const DemoAudioClock* c, double nowMs) {
 double heardStart(const DemoAudioClock* c) {
     if (c->serverCount > 0) {
         // On a busy machine most answers wait; those that came quickest are the ones to
-        // trust: the median of the quickest five.
+        // trust: the median of the quickest five, the newest of those that waited alike.
         int order[DEMO_CLOCK_SERVER];
         for (int i = 0; i < c->serverCount; i++) order[i] = i;
-        std::sort(order, order + c->serverCount,
-                  [c](int a, int b) { return c->serverWaits[a] < c->serverWaits[b]; });
+        auto age = [c](int i) {
+            return (c->serverNext - 1 - i + DEMO_CLOCK_SERVER) % DEMO_CLOCK_SERVER;
+        };
+        std::sort(order, order + c->serverCount, [c, &age](int a, int b) {
+            if (c->serverWaits[a] != c->serverWaits[b])
+                return c->serverWaits[a] < c->serverWaits[b];
+            return age(a) < age(b);
+        });
         double v[DEMO_CLOCK_SERVER];
         int n = std::min(5, c->serverCount);
         for (int i = 0; i < n; i++) v[i] = c->serverBases[order[i]];

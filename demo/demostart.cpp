@@ -157,11 +157,7 @@ int demoStart(DemoStartMode mode) {
         demoClockReset(&demoClock, DEMO_AUDIO_RATE, demoAvOffsetMs);
         demoClockResetStats();
         frameSongFrame = -1;
-#ifndef __EMSCRIPTEN__
         demoClockLive = 1;
-#else
-        demoClockLive = 0; // the browser's sound runs on its own clock, not measured here
-#endif
         SDL_PauseAudio(0);
         demoServerClockStart(&demoClock);
         vtEngine.startTicks = (int32_t)SDL_GetTicks();
