@@ -179,11 +179,13 @@ struct RecentSpans {
         next = (next + 1) % N;
         if (count < N) count++;
     }
+    // Of an even count the lower middle: the first frames, slow with the start's own work,
+    // would otherwise set the guess alone.
     double median() const {
         double s[N];
         std::copy(v, v + count, s);
-        std::nth_element(s, s + count / 2, s + count);
-        return s[count / 2];
+        std::nth_element(s, s + (count - 1) / 2, s + count);
+        return s[(count - 1) / 2];
     }
 };
 static RecentSpans drawSpans, periodSpans;
