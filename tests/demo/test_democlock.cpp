@@ -255,7 +255,7 @@ TEST(AudioClock, ServerFiguresWhereTheBuffersCannotTell) {
 // heard frame lags by that much, and the clock follows once the correction has been spread.
 TEST(AudioClock, AlikeFiguresTheNewestCount) {
     const int frames = 16384;
-    const double gapAt = 10000, gapMs = 100;
+    const double gapAt = 7900, gapMs = 100;
     auto heardStream = [&](double ms) {
         double played = ms < gapAt ? ms : std::max(gapAt, ms - gapMs);
         return (played - 1000.0) * kRate / 1000.0;
