@@ -164,9 +164,11 @@ static int32_t shownMs;
 // A frame stays on screen from its flip to the next one: it shows the song heard halfway
 // through that time, from the recent frames (ms of the steady clock).
 static double frameBeganMs;
-// The median of the last frames' spans: a frame that stalled does not move it.
+// The median of the last three frames' spans: a frame that stalled does not move it, and a
+// change of pace (a scene or an overlay that costs more or less to draw, the machine's load)
+// is followed within two frames.
 struct RecentSpans {
-    enum { N = 9 };
+    enum { N = 3 };
     double v[N];
     int count, next;
     void reset(double first) {
@@ -222,11 +224,16 @@ static void printClockSummary(void) {
     if (!demoClockLive) return;
     double median = 0, worst = 0;
     int n = demoClockFlashStats(&median, &worst);
+#ifdef __EMSCRIPTEN__
+    const char* figures = "the browser's clock"; // handed in as the server's would be
+#else
+    const char* figures = "sound server";
+#endif
     vtPrint(1,
             "Sound buffering %.0f ms (%s); %d flashes, after their heard trigger by %.1f ms "
             "median, %.1f ms worst\n",
             demoClockLatencyMs(&demoClock),
-            demoClockFromServer(&demoClock) ? "sound server" : "buffer timing", n, median, worst);
+            demoClockFromServer(&demoClock) ? figures : "buffer timing", n, median, worst);
 }
 
 // Demo time stands still while paused: the start moves forward with the clock.

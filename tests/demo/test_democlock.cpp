@@ -255,6 +255,8 @@ TEST(AudioClock, ServerFiguresWhereTheBuffersCannotTell) {
 // heard frame lags by that much, and the clock follows once the correction has been spread.
 TEST(AudioClock, AlikeFiguresTheNewestCount) {
     const int frames = 16384;
+    // Figure k comes at 1000 + 100 k ms into slot k % 32: the first slots of the ring still
+    // hold figures from before this gap when the check starts.
     const double gapAt = 7900, gapMs = 100;
     auto heardStream = [&](double ms) {
         double played = ms < gapAt ? ms : std::max(gapAt, ms - gapMs);

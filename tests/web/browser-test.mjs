@@ -328,6 +328,11 @@ if (calls.length >= 12) {
         `every flash within one frame of its heard trigger (${JSON.stringify(r.misplaced)})`);
   check(r.missed.length === 0, `no trigger without a flash (song frames ${r.missed})`);
   check(Math.abs(median(r.offsets)) <= 10, 'flashes after their heard triggers by 10 ms median');
+  // The program's own summary at the end, as -v prints it on the desktop.
+  const summary = demo.log.lines.find((l) => l.startsWith('Sound buffering '));
+  console.log(summary);
+  check(/^Sound buffering \d+ ms \(the browser's clock\); [1-9]\d* flashes/.test(summary || ''),
+        "the program's summary of the heard clock and the flashes");
 }
 
 // Scenes: the frame kept for each.
