@@ -65,13 +65,13 @@ double heardStart(const DemoAudioClock* c) {
     }
     if (c->serverCount > 0) {
         // On a busy machine most answers wait; those that came quickest are the ones to
-        // trust: the median of the quickest five of the recent ones.
+        // trust: the median of the quickest five, the newest of those that waited alike.
         double waits[DEMO_CLOCK_SERVER_RECENT], bases[DEMO_CLOCK_SERVER_RECENT];
         const int n = recent(c, c->serverWaits, waits);
         recent(c, c->serverBases, bases);
         int order[DEMO_CLOCK_SERVER_RECENT];
         for (int i = 0; i < n; i++) order[i] = i;
-        std::sort(order, order + n, [&](int a, int b) { return waits[a] < waits[b]; });
+        std::stable_sort(order, order + n, [&](int a, int b) { return waits[a] < waits[b]; });
         double v[5];
         const int k = std::min(5, n);
         for (int i = 0; i < k; i++) v[i] = bases[order[i]];

@@ -164,9 +164,11 @@ static int32_t shownMs;
 // A frame stays on screen from its flip to the next one: it shows the song heard halfway
 // through that time, from the recent frames (ms of the steady clock).
 static double frameBeganMs;
-// The median of the last frames' spans: a frame that stalled does not move it.
+// The median of the last three frames' spans: a frame that stalled does not move it, and a
+// change of pace (a scene or an overlay that costs more or less to draw, the machine's load)
+// is followed within two frames.
 struct RecentSpans {
-    enum { N = 9 };
+    enum { N = 3 };
     double v[N];
     int count, next;
     void reset(double first) {
@@ -179,11 +181,13 @@ struct RecentSpans {
         next = (next + 1) % N;
         if (count < N) count++;
     }
+    // Of an even count the lower middle: the first frames, slow with the start's own work,
+    // would otherwise set the guess alone.
     double median() const {
         double s[N];
         std::copy(v, v + count, s);
-        std::nth_element(s, s + count / 2, s + count);
-        return s[count / 2];
+        std::nth_element(s, s + (count - 1) / 2, s + count);
+        return s[(count - 1) / 2];
     }
 };
 static RecentSpans drawSpans, periodSpans;
@@ -220,13 +224,18 @@ static void printClockSummary(void) {
     if (!demoClockLive) return;
     double median = 0, worst = 0;
     int n = demoClockFlashStats(&median, &worst);
+#ifdef __EMSCRIPTEN__
+    const char* figures = "the browser's clock"; // handed in as the server's would be
+#else
+    const char* figures = "sound server";
+#endif
     vtPrint(1,
             "Sound buffering %.0f ms (%s); %d flashes, after their heard trigger by %.1f ms "
             "median, %.1f ms worst\n",
             demoClockLatencyMs(&demoClock),
             !demoClockFromServer(&demoClock)   ? "buffer timing"
             : demoClockPacedWrites(&demoClock) ? "sound server, written as it plays"
-                                               : "sound server",
+                                               : figures,
             n, median, worst);
 }
 

@@ -161,10 +161,8 @@ int demoStart(DemoStartMode mode) {
         // sdl12-compat (versions from 1.2.50 on) plays through SDL2, whose PulseAudio driver
         // writes each buffer as the server asks for more.
         demoClockExpectPacedWrites(&demoClock, SDL_Linked_Version()->patch >= 50);
-        demoClockLive = 1;
-#else
-        demoClockLive = 0; // the browser's sound runs on its own clock, not measured here
 #endif
+        demoClockLive = 1;
         SDL_PauseAudio(0);
         demoServerClockStart(&demoClock);
         vtEngine.startTicks = (int32_t)SDL_GetTicks();

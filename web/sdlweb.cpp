@@ -133,6 +133,26 @@ EM_JS(void, vtwebPresent, (const uint8_t* rgba, int w, int h), {
         Module.vtwebFrameMs = Module['_vtwebDemoMs']();
     }
     var now = performance.now();
+    // While the sound plays, each frame with the AudioContext's figures at that moment and
+    // the flash drawn in it (-1 for none), for the page's test.
+    var ctx = SDL.audioContext;
+    if (Module.vtwebStartedAt && ctx && Module['_vtwebFlashAlpha']) {
+        var ts = ctx.getOutputTimestamp ? ctx.getOutputTimestamp() : {};
+        Module.vtwebShown = Module.vtwebShown || [];
+        var f = {};
+        f.began = Module.vtwebBegan;
+        f.at = now;
+        f.demoMs = Module.vtwebFrameMs;
+        f.alpha = Module['_vtwebFlashAlpha']();
+        f.songFrame = Module['_vtwebFrameSongFrame']();
+        f.heardMs = Module['_vtwebFrameHeardMs']();
+        f.contextTime = ts.contextTime;
+        f.performanceTime = ts.performanceTime;
+        f.currentTime = ctx.currentTime;
+        f.outputLatency = ctx.outputLatency;
+        f.baseLatency = ctx.baseLatency;
+        Module.vtwebShown.push(f);
+    }
     if (!Module.vtwebFirstFrameAt) Module.vtwebFirstFrameAt = now;
     if (Module.vtwebStartedAt && !Module.vtwebFirstSceneAt) Module.vtwebFirstSceneAt = now;
 });
@@ -142,6 +162,61 @@ EM_JS(void, vtwebAudioStarted, (void), { Module.vtwebStartedAt = performance.now
 EM_JS(void, vtwebAudioCalled, (void), {
     Module.vtwebAudioCalls = Module.vtwebAudioCalls || [];
     Module.vtwebAudioCalls.push(performance.now());
+    Module.vtwebMixing = true;
+});
+
+// Notes the AudioContext time at which each buffer the program filled starts to play (the
+// browser's SDL schedules it right after the callback), with its first frame in the stream
+// of frames handed. Silence SDL asks for while the program's sound is paused is left out.
+EM_JS(void, vtwebWatchSchedule, (void), {
+    if (!SDL.audio || !SDL.audio.pushAudio) return;
+    var push = SDL.audio.pushAudio;
+    Module.vtwebScheduled = [];
+    Module.vtwebHanded = 0;
+    SDL.audio.pushAudio = function(ptr, size) {
+        var before = SDL.audio.nextPlayTime;
+        push(ptr, size);
+        if (!Module.vtwebMixing) return;
+        Module.vtwebMixing = false;
+        var frames = SDL.audio.samples;
+        // Not scheduled (the browser refused it): a gap in what is heard.
+        if (SDL.audio.nextPlayTime != before) {
+            var b = {};
+            b.start = SDL.audio.nextPlayTime - SDL.audio.bufferDurationSecs;
+            b.stream = Module.vtwebHanded;
+            b.frames = frames;
+            Module.vtwebScheduled.push(b);
+        }
+        Module.vtwebHanded += frames;
+    };
+});
+
+// The AudioContext time heard now: the output's own timestamp where the browser gives it
+// (it counts the device's latency), else the context's time less its output latency.
+EM_JS(double, vtwebHeardContextTime, (void), {
+    var ctx = SDL.audioContext;
+    if (!ctx) return NaN;
+    var now = performance.now();
+    if (ctx.getOutputTimestamp) {
+        var ts = ctx.getOutputTimestamp();
+        if (ts.performanceTime > 0 && ctx.state == 'running')
+            return ts.contextTime + (now - ts.performanceTime) / 1000;
+    }
+    return ctx.currentTime - (ctx.outputLatency || ctx.baseLatency || 0);
+});
+
+// The stream frame at AudioContext time t: inside a buffer, its frame; between buffers
+// (the sound starved), the end of the one before; before the first, counted back from it.
+EM_JS(double, vtwebStreamFrameAt, (double t), {
+    var list = Module.vtwebScheduled;
+    if (!list || !list.length || !SDL.audio || isNaN(t)) return NaN;
+    var rate = SDL.audio.freq;
+    var k = list.length - 1;
+    while (k > 0 && list[k].start > t) k--;
+    var b = list[k];
+    var into = (t - b.start) * rate;
+    if (into < 0) return b.stream + into;
+    return b.stream + Math.min(into, b.frames);
 });
 
 // The events in the browser's queue whose type lies in [lo, hi], written to out (size bytes
@@ -337,7 +412,13 @@ int vtwebOpenAudio(SDL_AudioSpec* desired, SDL_AudioSpec* obtained) {
     wanted.callback = countedCallback;
     audioPaused = true;
     audioSilence = desired->format == AUDIO_U8 ? 0x80 : 0;
-    return SDL_OpenAudio(&wanted, obtained);
+    int status = SDL_OpenAudio(&wanted, obtained);
+    if (status == 0) vtwebWatchSchedule();
+    return status;
+}
+
+double vtwebHeardStreamFrame(void) {
+    return vtwebStreamFrameAt(vtwebHeardContextTime());
 }
 
 void vtwebPauseAudio(int pause) {

@@ -17,7 +17,8 @@
 //    loading loop peeks for a quit, which this answers from the same queue.
 //  - SDL_Delay and SDL_Flip: the page repaints only when the program yields, so a long
 //    load yields now and then for the loading bar to show.
-//  - SDL_OpenAudio, SDL_PauseAudio: counted and timed for the page and its test.
+//  - SDL_OpenAudio, SDL_PauseAudio: counted and timed for the page and its test; the
+//    AudioContext time at which each buffer plays is noted, which gives the frame heard.
 // Besides SDL: the browser's C library starts with a file-creation mask of 0777, under
 // which a file made with the usual permissions cannot be written; set to the usual 022.
 #ifndef VIMBREL_WEB_SDLWEB_H
@@ -48,6 +49,9 @@ int vtwebPeepEvents(SDL_Event* events, int numevents, SDL_eventaction action, Ui
                     Uint32 maxType);
 int vtwebOpenAudio(SDL_AudioSpec* desired, SDL_AudioSpec* obtained);
 void vtwebPauseAudio(int pause);
+// The frame of the stream handed to the sound callback (counted from the first buffer
+// mixed) that the browser plays out of the speakers now; NaN before any buffer.
+double vtwebHeardStreamFrame(void);
 
 #ifndef VTWEB_LAYER
 #define SDL_SetVideoMode vtwebSetVideoMode

@@ -309,3 +309,37 @@ TEST(AudioClock, ServerFiguresOfBuffersWrittenAtOnceOrAsTheyPlay) {
             EXPECT_NEAR(demoClockLatencyMs(&clock), d.queueMs, 1.0) << d.what;
         }
 }
+
+// Figures that come without waiting (a browser's own clock, asked in the same thread) are
+// all alike in their wait: the newest of them count. After the sound starved for 100 ms, the
+// heard frame lags by that much, and the clock follows once the correction has been spread.
+TEST(AudioClock, AlikeFiguresTheNewestCount) {
+    const int frames = 16384;
+    // Figure k comes at 1000 + 100 k ms into slot k % 32: the first slots of the ring still
+    // hold figures from before this gap when the check starts.
+    const double gapAt = 7900, gapMs = 100;
+    auto heardStream = [&](double ms) {
+        double played = ms < gapAt ? ms : std::max(gapAt, ms - gapMs);
+        return (played - 1000.0) * kRate / 1000.0;
+    };
+    DemoAudioClock clock;
+    demoClockReset(&clock, kRate, 0);
+    int k = 0;
+    double worst = 0;
+    for (double ms = 900; ms < gapAt + 2500; ms += 20) {
+        // Two seconds of buffers ahead of what is heard.
+        while ((double)k * frames < heardStream(ms) + 2.0 * kRate) {
+            demoClockBuffer(&clock, ms, frames, (int64_t)k * frames, 1);
+            k++;
+        }
+        // One figure every 100 ms: the last 32 span the gap for 3.2 s.
+        if ((int)ms % 100 == 0) {
+            double held = (double)k * frames - heardStream(ms);
+            demoClockServerLatency(&clock, ms, held * 1e6 / kRate);
+        }
+        double got = demoClockStreamFrame(&clock, ms);
+        if (ms >= gapAt + 1800)
+            worst = std::max(worst, std::abs(got - heardStream(ms)) * 1000.0 / kRate);
+    }
+    EXPECT_LT(worst, 1.0);
+}

@@ -5,7 +5,8 @@
 // SITE is the web build's site folder, NATIVE the desktop build (vimbrel-capture and
 // zededida.dat), OUT a folder for the screenshots and captures. Checks the demo's start-up
 // lines and no page error, the sound (AudioContext running, the callback called at the
-// pace of the sound), one frame in each of the five scenes, the end at 60 s, Space and
+// pace of the sound), the flashes against the music as heard on the AudioContext's clock
+// (heard.mjs), one frame in each of the five scenes, the end at 60 s, Space and
 // Escape (in the vector build, on its SIMD kernels), Escape while loading, the end overlay
 // in full screen, a missing data file reported on the page, and the capture entry's frames
 // (plain and vector) against the desktop tool's, byte for byte.
@@ -16,6 +17,7 @@ import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
 import puppeteer from 'puppeteer-core';
+import { flashOffsets, heardAt, median, songHeardAt } from './heard.mjs';
 
 const [site, native, out] = process.argv.slice(2).map((p) => p && path.resolve(p));
 if (!site || !native || !out) {
@@ -241,6 +243,14 @@ const audio = await demo.page.evaluate(() => ({
   startedAt: Module.vtwebStartedAt,
 }));
 const ended = await waitFor(demo, () => window.vtExitStatus !== undefined, 120000);
+// What the page kept of the run on the AudioContext's clock (see heard.mjs).
+const heardLog = await demo.page.evaluate(() => ({
+  shown: Module.vtwebShown || [],
+  scheduled: Module.vtwebScheduled || [],
+  buffers: Module.vtwebBuffers || [],
+  triggers: Module.vtwebTriggers || [],
+}));
+fs.writeFileSync(path.join(out, 'heard.json'), JSON.stringify(heardLog));
 const timing = await demo.page.evaluate(() => ({
   lastFrameMs: Module.vtwebFrameMs,
   prevFrameMs: Module.vtwebPrevFrameMs,
@@ -292,9 +302,40 @@ if (calls.length >= 12) {
   check(false, `audio callback called steadily (only ${calls.length} calls)`);
 }
 
-// Scenes: the frame kept for each. The live frames are not compared with the desktop's: the
-// flash overlay follows the sound, which the browser mixes up to two seconds ahead of what
-// is heard.
+// In step as heard: the program's estimate of the song frame heard against the song frame
+// the AudioContext plays at that moment, and each flash onset against the moment its
+// trigger is heard, all on the context's clock.
+{
+  const lags = [];
+  for (const f of heardLog.shown) {
+    if (!(f.songFrame > 0) || !(f.performanceTime > 0)) continue;
+    const at = songHeardAt(heardLog, f.songFrame);
+    // The context time at the moment the program estimated it heard.
+    const heard = heardAt({ ...f, at: f.heardMs });
+    if (at !== null) lags.push((heard - at) * 1000);
+  }
+  const lag = median(lags);
+  console.log(`heard minus estimate: median ${lag.toFixed(1)} ms over ${lags.length} frames`);
+  check(lags.length > 100 && Math.abs(lag) <= 10,
+        'the estimate of the song heard follows the AudioContext within 10 ms');
+  const r = flashOffsets(heardLog);
+  const sizes = r.offsets.map(Math.abs);
+  console.log(`flash minus heard trigger: median ${median(r.offsets).toFixed(1)} ms, worst ` +
+              `${Math.max(...sizes).toFixed(1)} ms, ${r.offsets.length} flashes for ` +
+              `${r.triggers} triggers`);
+  check(r.triggers > 20, `triggers heard while frames were shown (${r.triggers})`);
+  check(r.misplaced.length === 0,
+        `every flash within one frame of its heard trigger (${JSON.stringify(r.misplaced)})`);
+  check(r.missed.length === 0, `no trigger without a flash (song frames ${r.missed})`);
+  check(Math.abs(median(r.offsets)) <= 10, 'flashes after their heard triggers by 10 ms median');
+  // The program's own summary at the end, as -v prints it on the desktop.
+  const summary = demo.log.lines.find((l) => l.startsWith('Sound buffering '));
+  console.log(summary);
+  check(/^Sound buffering \d+ ms \(the browser's clock\); [1-9]\d* flashes/.test(summary || ''),
+        "the program's summary of the heard clock and the flashes");
+}
+
+// Scenes: the frame kept for each.
 samples.forEach((s, i) => {
   const { ok, lit, same, moved } = showsScene(s, i, samples[i - 1]);
   console.log(`scene ${i + 1} at ${s.ms} ms: ${(100 * lit).toFixed(1)}% lit, ` +
