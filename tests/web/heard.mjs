@@ -38,8 +38,9 @@ export function median(v) {
 
 // Each flash onset (a frame with the flash after one without) matched with the nearest
 // heard trigger, within one frame: 25 ms; on a machine too busy for frames that short, the
-// longer of the onset's frame on screen and the time from when the frame before was begun
-// (each frame guesses when it will be seen from the frames before it); 5 ms more for the
+// two frames around the onset (each frame guesses when it will be seen from the frames
+// before it, and the browser's pace changes by scene and with the machine's load: frames of
+// 65 ms then of 30 ms have put a rightly decided flash 48 ms early); 5 ms more for the
 // estimate's own error. Besides, each frame decides on the moment it expects to be seen
 // halfway (heardMs): the onset must be the first frame whose moment is at or after its
 // trigger's, on the context's clock, within 5 ms. Only the triggers heard while frames were
@@ -64,7 +65,7 @@ export function flashOffsets(log) {
     for (const t of triggers)
       if (!nearest || Math.abs(t.at - onset) < Math.abs(nearest.at - onset)) nearest = t;
     const ms = nearest ? (onset - nearest.at) * 1000 : Infinity;
-    const bound = Math.max(25, Math.max(before, own) + 5);
+    const bound = Math.max(25, before + own + 5);
     // The moments the frame and the one before decided on, on the context's clock.
     const meant = heardAt({ ...shown[i], at: shown[i].heardMs });
     const meantBefore = heardAt({ ...shown[i - 1], at: shown[i - 1].heardMs });
