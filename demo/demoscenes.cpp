@@ -273,10 +273,8 @@ struct Flash {
     // Live, the channels as they were at the tick in force at the frame being heard.
     static bool triggeredAsHeard(QMPPlayer* player) {
         QMPTickRecord r;
-        if (frameSongFrame < 0 || !qmpTickAt(player, frameSongFrame, &r)) return false;
-        for (int c = 0; c < 6 && c < r.nChannels; c++)
-            if (r.channels[c].instrumentNum == 0) return true;
-        return false;
+        return frameSongFrame >= 0 && qmpTickAt(player, frameSongFrame, &r) &&
+               demoFlashTriggerAt(&r);
     }
 
     // How late this flash comes after the start of the note that holds the trigger; the
@@ -336,6 +334,12 @@ const Window timeline[] = {
 };
 
 } // namespace
+
+bool demoFlashTriggerAt(const QMPTickRecord* tick) {
+    for (int c = 0; c < 6 && c < tick->nChannels; c++)
+        if (tick->channels[c].instrumentNum == 0) return true;
+    return false;
+}
 
 int demoFlashAlpha(void) {
     return flash.shownAlpha;

@@ -18,4 +18,8 @@ void demoZoomState(int* index, int* phase);
 // The flash's weight in the last frame drawn (0..255), -1 when it drew none.
 int demoFlashAlpha(void);
 
+struct QMPTickRecord;
+// Whether the flash's trigger holds at a tick: the first instrument on one of channels 0-5.
+bool demoFlashTriggerAt(const QMPTickRecord* tick);
+
 #endif

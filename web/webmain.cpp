@@ -93,9 +93,7 @@ void logTriggers() {
         ticks.push_back(r);
     }
     for (auto t = ticks.rbegin(); t != ticks.rend(); ++t) {
-        bool holds = false;
-        for (int c = 0; c < 6 && c < t->nChannels; c++)
-            holds = holds || t->channels[c].instrumentNum == 0;
+        const bool holds = demoFlashTriggerAt(&*t);
         if (holds && !triggerHeld) webLogTrigger((double)t->frame);
         triggerHeld = holds;
         ticksWalked = t->frame;
