@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 DemoAudioClock demoClock;
@@ -99,6 +100,7 @@ void demoClockReset(DemoAudioClock* c, int rate, double offsetMs) {
     c->serverCount = c->serverNext = 0;
     c->awaitServerUntil = 0;
     c->pacedExpected = false;
+    c->playsFromNextAsk = false;
     c->startMs = 0;
     c->haveOutput = false;
     c->lastMs = 0;
@@ -108,16 +110,29 @@ void demoClockReset(DemoAudioClock* c, int rate, double offsetMs) {
 void demoClockBuffer(DemoAudioClock* c, double nowMs, int frames, int64_t song, int mixed) {
     std::lock_guard<std::mutex> hold(c->lock);
     const bool wait = waited(c, nowMs);
+    if (c->playsFromNextAsk) {
+        if (wait) {
+            // The buffer before this one starts to play now.
+            const DemoClockBuffer& prev =
+                c->log[(c->logNext + DEMO_CLOCK_LOG - 1) % DEMO_CLOCK_LOG];
+            c->bases[c->baseNext] = nowMs - (double)prev.stream * 1000.0 / c->rate;
+            c->baseNext = (c->baseNext + 1) % DEMO_CLOCK_WINDOW;
+            if (c->baseCount < DEMO_CLOCK_WINDOW) c->baseCount++;
+        } else if (c->logCount == 0) {
+            // Until the device asks again, expect it to then.
+            c->startMs = nowMs + (double)frames * 1000.0 / c->rate;
+        }
+    }
     // The first buffer the device waited for came when its queue had room for one buffer
     // again: it holds what was handed before, less what it has played since it started.
-    if (wait && c->capacity < 0) c->capacity = c->streamTotal;
+    if (wait && c->capacity < 0 && !c->playsFromNextAsk) c->capacity = c->streamTotal;
     if (c->capacity >= 0 && wait) {
         // This buffer's last frame is heard once the queue's capacity has played after it.
         double base = nowMs - (double)(c->streamTotal + frames - c->capacity) * 1000.0 / c->rate;
         c->bases[c->baseNext] = base;
         c->baseNext = (c->baseNext + 1) % DEMO_CLOCK_WINDOW;
         if (c->baseCount < DEMO_CLOCK_WINDOW) c->baseCount++;
-    } else if (c->capacity < 0) {
+    } else if (c->capacity < 0 && !c->playsFromNextAsk) {
         // Still filling: assume it plays from when the last of these buffers is in.
         c->startMs = nowMs;
     }
@@ -223,6 +238,15 @@ int demoClockPacedWrites(DemoAudioClock* c) {
 void demoClockExpectPacedWrites(DemoAudioClock* c, int paced) {
     std::lock_guard<std::mutex> hold(c->lock);
     c->pacedExpected = paced != 0;
+}
+
+void demoClockPlaysFromNextAsk(DemoAudioClock* c, int yes) {
+    std::lock_guard<std::mutex> hold(c->lock);
+    c->playsFromNextAsk = yes != 0;
+}
+
+int demoClockPlaysFromNextAskDriver(const char* name) {
+    return name && (strcmp(name, "dsound") == 0 || strcmp(name, "waveout") == 0);
 }
 
 int demoClockBufferCount(DemoAudioClock* c) {

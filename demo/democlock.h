@@ -44,7 +44,11 @@ struct DemoAudioClock {
     int serverCount = 0, serverNext = 0;
     double awaitServerUntil = 0; // before the server's first figure, nothing is known as heard
     bool pacedExpected = false;  // how the device likely writes, until the figures tell
-    double startMs = 0;          // the same from the buffers taken at once, before the first wait
+    // The device plays each buffer from when it asks for the next, its queue the buffer
+    // playing and the one handed (SDL 1.2's DirectSound and waveOut drivers, which play
+    // silence while paused, so that the first buffer too waits for the one playing).
+    bool playsFromNextAsk = false;
+    double startMs = 0; // the same from the buffers taken at once, before the first wait
     bool haveOutput = false;
     double lastMs = 0;
     double lastStream = 0; // stream frame last answered, never decreasing
@@ -81,6 +85,14 @@ int demoClockPacedWrites(DemoAudioClock* clock);
 // How the device likely writes (from the SDL library in use), taken until the server's
 // first eight figures can tell.
 void demoClockExpectPacedWrites(DemoAudioClock* clock, int paced);
+// Whether the device plays each buffer from when it asks for the next (by SDL's driver
+// name: dsound and waveout), rather than from when it was asked for once its queue is full.
+void demoClockPlaysFromNextAsk(DemoAudioClock* clock, int yes);
+int demoClockPlaysFromNextAskDriver(const char* driverName);
+// The output's latency behind the device's buffer, in ms, as the system tells it for SDL's
+// driver (Windows: the audio engine's, and wine's DirectSound queue); 0 where it tells none.
+// how gets what it was made of, for -v.
+double demoClockOutputLatencyMs(const char* driver, char* how, int howSize);
 // Buffers reported so far.
 int demoClockBufferCount(DemoAudioClock* clock);
 // The device's buffering in ms as measured so far (from the last buffer's request to its
@@ -98,6 +110,19 @@ extern int64_t frameSongFrame;
 extern double frameHeardMs;
 // ms of the program's steady clock.
 double demoClockNowMs(void);
+
+// The system's clock in ms since 1970, which other processes share.
+double demoClockSystemMs(void);
+
+// The frame log (VIMBREL_FRAME_LOG), when path is set: a line per frame shown with the
+// system ms and steady ms of its flip, the flash's alpha, and the steady ms and song frame
+// taken as heard for it. Open says why it failed and returns -1; close returns -1, said
+// why, when a write failed.
+int demoFrameLogOpen(const char* path);
+// A frame shown at steadyMs, with the flash's alpha (-1: none) and the song frame taken as
+// heard at heardMs (-1 before any).
+void demoFrameLogWrite(double steadyMs, int flashAlpha, double heardMs, int64_t songFrame);
+int demoFrameLogClose(void);
 
 // --av-offset: ms by which the sound comes out later than the estimate (negative: sooner).
 extern int32_t demoAvOffsetMs;

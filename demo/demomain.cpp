@@ -259,6 +259,7 @@ static int drawFrame(void) {
     if (demoScreenMustLock(screen)) SDL_UnlockSurface(screen);
     if (demoPresent() != 0) return 1;
     if (demoFlipHook) demoFlipHook();
+    demoFrameLogWrite(demoClockNowMs(), demoFlashAlpha(), frameHeardMs, frameSongFrame);
     return 0;
 }
 
@@ -299,7 +300,8 @@ int demoMain(int argc, char* argv[]) {
     periodSpans.reset(20); // the loop's sleep, until frames are measured
     int status = DEMO_EXIT_USAGE;
     if (demoSetup(argc, argv) == VTERR_OK) {
-        status = demoStart(DEMO_LIVE);
+        status = demoFrameLogOpen(getenv("VIMBREL_FRAME_LOG")) == 0 ? demoStart(DEMO_LIVE)
+                                                                    : DEMO_EXIT_FAILED;
         if (status == 0)
             status = mainLoop();
         else if (status == DEMO_START_QUIT)
@@ -307,6 +309,7 @@ int demoMain(int argc, char* argv[]) {
     }
     vtPrint(1, "Shutting down.\n");
     demoStop();
+    if (demoFrameLogClose() != 0) status = DEMO_EXIT_FAILED;
     demoGoodbye();
     return status;
 }

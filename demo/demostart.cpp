@@ -154,13 +154,22 @@ int demoStart(DemoStartMode mode) {
     int data = startData();
     if (data != 0) return data;
     if (live) {
-        demoClockReset(&demoClock, DEMO_AUDIO_RATE, demoAvOffsetMs);
+        double outputMs = 0;
+#ifndef __EMSCRIPTEN__
+        char driver[32] = "", how[128] = "";
+        SDL_AudioDriverName(driver, sizeof(driver));
+        outputMs = demoClockOutputLatencyMs(driver, how, sizeof(how));
+        if (how[0])
+            vtPrint(1, "Output latency behind the sound device: %.0f ms (%s)\n", outputMs, how);
+#endif
+        demoClockReset(&demoClock, DEMO_AUDIO_RATE, demoAvOffsetMs + outputMs);
         demoClockResetStats();
         frameSongFrame = -1;
 #ifndef __EMSCRIPTEN__
         // sdl12-compat (versions from 1.2.50 on) plays through SDL2, whose PulseAudio driver
         // writes each buffer as the server asks for more.
         demoClockExpectPacedWrites(&demoClock, SDL_Linked_Version()->patch >= 50);
+        demoClockPlaysFromNextAsk(&demoClock, demoClockPlaysFromNextAskDriver(driver));
 #endif
         demoClockLive = 1;
         SDL_PauseAudio(0);

@@ -15,10 +15,12 @@
 #  3. Builds the project into VT_WIN_BUILD (default build/win) with
 #     cmake/mingw-w64-x86_64.cmake and checks that every .exe is a console program that
 #     imports only Windows' own DLLs.
-#  4. Runs ctest under wine (through scripts/wine-run) with SDL's dummy drivers, and the
-#     programs themselves: the demo plain and vector to their end with the dummy drivers,
-#     and the plain one in a real window (windib under Xvfb, dsound into an ALSA null
-#     device) unless VT_WIN_XVFB=0.
+#  4. Runs the programs themselves: the demo plain and vector to their end with the dummy
+#     drivers, and the plain one live, in a real window (windib under Xvfb) unless
+#     VT_WIN_XVFB=0, its sound through dsound and wine's PulseAudio driver into a sound server
+#     that the Linux test LiveSound.WindowsProgramUnderWine starts, records and compares with
+#     the flashes shown; then ctest under wine (through scripts/wine-run) with SDL's dummy
+#     drivers.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 WINE_RUN=$ROOT/scripts/wine-run # wine, once more when it fails before the program starts
@@ -42,7 +44,7 @@ esac
 PACKAGES=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   mingw-w64-x86-64-dev libz-mingw-w64-dev libstb-dev googletest cmake make dpkg-dev
-  wine wine64 xvfb xauth x11-utils
+  wine wine64 xvfb xauth x11-utils pulseaudio pulseaudio-utils
 )
 # Static only: one self-contained .exe. The stdio redirection is left at SDL's default.
 SDL_CONFIGURE_FLAGS=(--enable-static --disable-shared)
@@ -127,9 +129,11 @@ check_executables() {
 
 # The Linux build that makes the data archive and the reference captures, when it is missing.
 build_linux_reference() {
-  if [ -x "$LINUX_BUILD/vimbrel-capture" ] && [ -f "$DATA" ]; then return 0; fi
+  if [ -x "$LINUX_BUILD/vimbrel-capture" ] && [ -x "$LINUX_BUILD/vantel_tests" ] && [ -f "$DATA" ]; then
+    return 0
+  fi
   cmake -S "$ROOT" -B "$LINUX_BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$LINUX_BUILD" -j"$JOBS" --target vimbrel-capture vimbrel_data
+  cmake --build "$LINUX_BUILD" -j"$JOBS" --target vimbrel-capture vimbrel_data vantel_tests
 }
 
 # Runs the demo to its end (60 s) with the drivers in $2, its output kept in $3.out/.err.
@@ -214,30 +218,38 @@ run_tests() {
   wineserver -p </dev/null >/dev/null 2>&1 || true
   wine wineboot -i </dev/null >/dev/null 2>&1 || true
 
+  # The demo to its end: plain and vector with the dummy drivers, and the plain one live
+  # through wine's PulseAudio driver into a sound server of the Linux live test's own, which
+  # records it and compares the flashes in the program's frame log with the music heard; in a
+  # window when there is a display. Beside each other, but before the unit tests, whose load
+  # would leave wine's sound running dry.
   run_demo "$BUILD/vimbrel.exe" "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy" "$logs/plain" &
   local pids=($!)
   run_demo "$BUILD/vimbrel-vec.exe" "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy" "$logs/vec" &
   pids+=($!)
-  local window=""
+  local video="SDL_VIDEODRIVER=dummy" window=""
+  [ -n "${DISPLAY:-}" ] && video="-u SDL_VIDEODRIVER"
+  (env $video -u SDL_AUDIODRIVER VT_WINE_DEMO="$BUILD/vimbrel.exe" \
+    "$LINUX_BUILD/vantel_tests" --gtest_filter=LiveSound.WindowsProgramUnderWine \
+    >"$logs/live.err" 2>&1 </dev/null; echo $? >"$logs/live.rc") &
+  pids+=($!)
   if [ -n "${DISPLAY:-}" ]; then
-    run_demo "$BUILD/vimbrel.exe" "-u SDL_VIDEODRIVER SDL_AUDIODRIVER=dsound" "$logs/window" &
-    pids+=($!)
     for _ in $(seq 1 120); do
       window=$(xwininfo -root -tree 2>/dev/null | grep '"Solvenmark"' | head -n 1 || true)
       [ -n "$window" ] && break
       sleep 0.5
     done
   fi
-
-  SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy ctest --test-dir "$BUILD" -j"$JOBS" --timeout 300 \
-    --output-on-failure || rc=1
-  check_math || rc=1
-  check_capture || rc=1
   wait "${pids[@]}"
   check_demo_run "vimbrel.exe (dummy drivers)" "$logs/plain" || rc=1
   check_demo_run "vimbrel-vec.exe (dummy drivers)" "$logs/vec" || rc=1
+  if check_demo_run "vimbrel.exe (live: dsound through PulseAudio)" "$logs/live"; then
+    grep -E '^(Output latency|Sound buffering|the sound ran dry|heard minus|flash minus)' \
+      "$logs/live.err" || true
+  else
+    rc=1
+  fi
   if [ -n "${DISPLAY:-}" ]; then
-    check_demo_run "vimbrel.exe (windib window, dsound)" "$logs/window" || rc=1
     if [ -n "$window" ]; then
       echo "the window was there:$window"
     else
@@ -245,6 +257,11 @@ run_tests() {
       rc=1
     fi
   fi
+
+  SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy ctest --test-dir "$BUILD" -j"$JOBS" --timeout 300 \
+    --output-on-failure || rc=1
+  check_math || rc=1
+  check_capture || rc=1
   wineserver -k >/dev/null 2>&1 || true
   return $rc
 }
@@ -273,7 +290,8 @@ export WINEPREFIX=$CACHE/wineprefix WINEDEBUG=-all,err+module WINEDLLOVERRIDES="
 unset DISPLAY
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 if [ "${VT_WIN_XVFB:-1}" = 1 ]; then
-  # No sound card here: a null ALSA device lets the real dsound path run.
+  # No sound card here: where a program finds no PulseAudio, wine's ALSA driver plays into
+  # a null device.
   mkdir -p "$CACHE/xdg/alsa"
   printf 'pcm.!default {\n  type null\n}\n' >"$CACHE/xdg/alsa/asoundrc"
   export XDG_CONFIG_HOME=$CACHE/xdg

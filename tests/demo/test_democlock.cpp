@@ -102,6 +102,44 @@ TEST(AudioClock, FollowsTheHeardFrameOnEveryDevice) {
     }
 }
 
+// SDL 1.2's DirectSound and waveOut drivers play each buffer from when they ask for the next:
+// already playing silence when the song starts, the first buffer too waits a buffer's length.
+// Read as a queue that fills and then waits, the same asks put the sound a whole buffer early.
+TEST(AudioClock, DeviceThatPlaysEachBufferFromTheNextAsk) {
+    for (double (*delay)(int) : {noDelay, busyDelay}) {
+        DemoAudioClock clock;
+        demoClockReset(&clock, kRate, 0);
+        demoClockPlaysFromNextAsk(&clock, 1);
+        const int frames = 16384;
+        const double first = 700, buffer = frames * 1000.0 / kRate;
+        auto askMs = [&](int k) { return first + k * buffer + (k > 0 ? delay(k) : 0); };
+        auto heard = [&](double ms) { return (ms - first - buffer) * kRate / 1000.0; };
+        int k = 0;
+        int64_t song = 0;
+        double last = -1, worst = 0;
+        for (double ms = 0; ms < 60000; ms += 20) {
+            for (; askMs(k) <= ms; k++) {
+                demoClockBuffer(&clock, askMs(k), frames, song, 1);
+                song += frames;
+            }
+            const double got = demoClockStreamFrame(&clock, ms);
+            ASSERT_GE(got, last) << ms;
+            last = got;
+            // Nothing is taken as heard before it is.
+            if (got >= 0) {
+                ASSERT_LE(got, heard(ms) + 0.5 * kRate / 1000.0) << ms;
+            }
+            if (ms > askMs(2) + 500) worst = std::max(worst, std::abs(got - heard(ms)));
+        }
+        EXPECT_LT(worst * 1000.0 / kRate, 3.0);
+        EXPECT_NEAR(demoClockLatencyMs(&clock), buffer, 8.0);
+    }
+    EXPECT_TRUE(demoClockPlaysFromNextAskDriver("dsound"));
+    EXPECT_TRUE(demoClockPlaysFromNextAskDriver("waveout"));
+    for (const char* other : {"pulse", "alsa", "dsp", "disk", "dummy", "", (const char*)nullptr})
+        EXPECT_FALSE(demoClockPlaysFromNextAskDriver(other)) << (other ? other : "null");
+}
+
 // Nothing is heard before the first buffer, and the song frame heard is the one handed at
 // that stream position: the clock follows the buffers' own song frames.
 TEST(AudioClock, SongFrameOfTheHeardBuffer) {

@@ -43,12 +43,13 @@ struct Child {
     pid_t pid = -1;
     int out = -1;
     Child(const std::vector<std::string>& argv, const std::vector<std::string>& env, bool pipeOut,
-          const std::string& logPath) {
+          const std::string& logPath, const std::string& cwd = "") {
         int fds[2] = {-1, -1};
         if (pipeOut && pipe(fds) != 0) return;
         pid = fork();
         if (pid == 0) {
             for (const std::string& e : env) putenv(strdup(e.c_str()));
+            if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
             int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (log >= 0) dup2(log, 2);
             if (pipeOut) {
@@ -69,6 +70,13 @@ struct Child {
         }
     }
     ~Child() { stop(); }
+    // Its exit status once it ends by itself; -1 when it did not exit.
+    int wait() {
+        int st = 0;
+        if (pid <= 0 || waitpid(pid, &st, 0) != pid) return -1;
+        pid = -1;
+        return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    }
     void stop() {
         if (pid > 0) {
             kill(pid, SIGTERM);
@@ -125,8 +133,9 @@ struct Recorder {
     std::thread reader;
     std::vector<uint8_t> bytes;
     struct Arrival {
-        size_t end; // bytes read so far
-        double ms;
+        size_t end;      // bytes read so far
+        double ms;       // the steady clock's ms
+        double systemMs; // the system clock's, which another process shares
     };
     std::vector<Arrival> arrivals;
     void start(const SoundServer& server) {
@@ -141,9 +150,9 @@ struct Recorder {
             for (;;) {
                 ssize_t n = read(fd, buf, sizeof(buf));
                 if (n <= 0) break;
-                double now = demoClockNowMs();
+                double now = demoClockNowMs(), system = demoClockSystemMs();
                 bytes.insert(bytes.end(), buf, buf + n);
-                arrivals.push_back({bytes.size(), now});
+                arrivals.push_back({bytes.size(), now, system});
             }
         });
     }
@@ -154,10 +163,11 @@ struct Recorder {
     }
     // When frame 0 of the recording was played: no piece arrives before its frames were
     // played, so the earliest arrival, less its length, bounds it best.
-    double startMs() const {
+    double startMs(bool systemClock = false) const {
         double best = 1e300;
         for (const Arrival& a : arrivals)
-            best = std::min(best, a.ms - (double)(a.end / 4) * 1000.0 / kRate);
+            best = std::min(best, (systemClock ? a.systemMs : a.ms) -
+                                      (double)(a.end / 4) * 1000.0 / kRate);
         return best;
     }
 };
@@ -168,9 +178,9 @@ struct Shown {
     double estimateMs;     // when the program estimated estimateFrame to be heard
     int64_t estimateFrame; // -1 before any
 };
-std::vector<Shown> shown;
+std::vector<Shown> flips;
 void onFlip() {
-    shown.push_back({demoClockNowMs(), demoFlashAlpha(), frameHeardMs, frameSongFrame});
+    flips.push_back({demoClockNowMs(), demoFlashAlpha(), frameHeardMs, frameSongFrame});
 }
 
 // The song as the offline capture renders it, and the ticks at which the flash's trigger
@@ -221,69 +231,144 @@ double median(std::vector<double> v) {
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-} // namespace
+// A stretch of the recording that is the song sample for sample.
+struct Piece {
+    int64_t rec, song, length; // in frames
+};
 
-// The flashes of a whole live run, on the SDL library of the test run (classic or
-// sdl12-compat): one per trigger, each within one frame of the moment its trigger is
-// heard, the median within 10 ms; and the song heard is the song rendered offline.
-TEST(LiveSound, FlashesFollowTheMusicAsHeard) {
-    setEnv("SDL_VIDEODRIVER", "dummy");
-    Offline offline = renderOffline();
-    ASSERT_FALSE(offline.triggers.empty());
-    // Each trigger holds for less than the flash lasts, so each gets exactly one flash.
-    for (size_t i = 0; i < offline.triggers.size(); i++)
-        ASSERT_LT((offline.holdEnds[i] - offline.triggers[i]) * 1000 / kRate, 250) << i;
-
-    SoundServer server;
-    ASSERT_TRUE(server.start()) << "pulseaudio did not start: "
-                                << readFile(server.dir + "/server.log");
-    for (const std::string& e : server.env()) {
-        size_t eq = e.find('=');
-        setEnv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str());
+// The recording as pieces of the song. Where the sound ran dry, the sink played silence, and
+// the song went on from where it stopped or, when some of it was lost, a little later: the
+// next piece is found by its first 256 frames after at most a second of silence and a second
+// of the song lost.
+std::vector<Piece> alignHeard(const std::vector<int16_t>& song16,
+                              const std::vector<int16_t>& heard16) {
+    auto frames = [](const std::vector<int16_t>& v) {
+        std::vector<uint32_t> f(v.size() / 2);
+        for (size_t i = 0; i < f.size(); i++)
+            f[i] = (uint32_t)(uint16_t)v[2 * i] << 16 | (uint16_t)v[2 * i + 1];
+        return f;
+    };
+    const std::vector<uint32_t> song = frames(song16), heard = frames(heard16);
+    const int64_t nSong = (int64_t)song.size(), nHeard = (int64_t)heard.size();
+    std::vector<Piece> pieces;
+    const size_t i0 = firstSound(song16) / 2, j0 = firstSound(heard16) / 2;
+    if (j0 >= heard.size() || j0 < i0) return pieces;
+    int64_t rec = (int64_t)(j0 - i0), at = 0; // the song's frame 0 in the recording
+    const int64_t kProbe = 256, kMost = kRate;
+    for (;;) {
+        int64_t n = 0;
+        while (rec + n < nHeard && at + n < nSong && heard[rec + n] == song[at + n]) n++;
+        if (n > 0) pieces.push_back({rec, at, n});
+        rec += n;
+        at += n;
+        // Past the silence, the next sound heard; then where it is in the song.
+        int64_t from = rec;
+        while (from < nHeard && from - rec <= kMost && heard[from] == 0) from++;
+        if (from - rec > kMost || from + kProbe > nHeard) break;
+        int64_t lost = 0;
+        while (lost <= kMost && at + lost + kProbe <= nSong &&
+               !std::equal(heard.begin() + from, heard.begin() + from + kProbe,
+                           song.begin() + at + lost))
+            lost++;
+        if (lost > kMost || at + lost + kProbe > nSong) break;
+        rec = from;
+        at += lost;
     }
-    const char* lib = getenv("VT_SDL_LIBRARY");
-    const bool compat = lib && std::string(lib) == "sdl12-compat";
-    // sdl12-compat reports versions from 1.2.50 on: the run is on the library it names.
-    ASSERT_EQ(SDL_Linked_Version()->patch >= 50, compat);
-    setEnv("SDL_AUDIODRIVER", compat ? "pulseaudio" : "pulse");
-    setEnv("SDL_VIDEODRIVER", "dummy");
+    return pieces;
+}
 
-    Recorder recorder;
-    recorder.start(server);
-    shown.clear();
-    demoFlipHook = onFlip;
-    int status;
-    {
-        InDirectory inData(dataDir());
-        std::string prog = "vimbrel", verbose = "-v";
-        char* argv[] = {&prog[0], &verbose[0], nullptr};
-        testing::internal::CaptureStderr();
-        status = demoMain(2, argv);
-        std::string err = testing::internal::GetCapturedStderr();
-        std::cout << err;
+// The song frame heard at a frame of the recording: it stands still through silence.
+double songAtRecording(const std::vector<Piece>& pieces, double rec) {
+    const Piece* p = &pieces.front();
+    for (const Piece& q : pieces)
+        if (q.rec <= rec) p = &q;
+    return (double)p->song + std::min(rec - (double)p->rec, (double)p->length);
+}
+
+// Under wine the sound runs dry now and then, more often the busier the machine, and each time
+// the rest of it is heard later, by more than a frame; the program cannot see that from what
+// SDL 1.2 tells it. What is defined there is the program's own part: one flash for each
+// trigger that its estimate passed. How far the flashes came from the triggers as heard is
+// measured and printed.
+template <typename HeardAt>
+void wineFigures(const Offline& offline, const std::vector<Shown>& shown, HeardAt heardAt) {
+    int64_t from = -1, to = -1;
+    for (const Shown& s : shown)
+        if (s.estimateFrame >= 0) {
+            if (from < 0) from = s.estimateFrame;
+            to = s.estimateFrame;
+        }
+    ASSERT_GE(from, 0) << "the program took nothing as heard";
+    EXPECT_GT(to - from, 55 * kRate);
+    // Onsets and triggers a little inside the estimate's span.
+    const int64_t margin = kRate / 2;
+    size_t onsets = 0, triggers = 0;
+    std::vector<double> offsets;
+    for (size_t i = 1; i < shown.size(); i++)
+        if (shown[i].alpha >= 0 && shown[i - 1].alpha < 0 &&
+            shown[i].estimateFrame > from + margin && shown[i].estimateFrame < to - margin) {
+            onsets++;
+            const double at = heardAt(shown[i].ms);
+            auto nearest = std::min_element(
+                offline.triggers.begin(), offline.triggers.end(), [&](int64_t a, int64_t b) {
+                    return std::abs((double)a - at) < std::abs((double)b - at);
+                });
+            offsets.push_back((at - (double)*nearest) * 1000.0 / kRate);
+        }
+    for (int64_t t : offline.triggers)
+        if (t > from + margin && t < to - margin) triggers++;
+    EXPECT_EQ(onsets, triggers) << "flashes for the triggers the program's estimate passed";
+    ASSERT_FALSE(offsets.empty());
+    size_t inFrame = 0;
+    double worst = 0;
+    for (double o : offsets) {
+        inFrame += std::abs(o) <= 25;
+        worst = std::abs(o) > std::abs(worst) ? o : worst;
     }
-    demoFlipHook = nullptr;
-    usleep(300000); // the recorder's last pieces
-    recorder.stop();
-    ASSERT_EQ(status, 0);
+    std::cout << "flash minus heard trigger: median " << median(offsets) << " ms, worst " << worst
+              << " ms, " << inFrame << " of " << offsets.size() << " within 25 ms\n";
+}
 
+// A live run's frames against the recording of what was heard, both on one clock (the
+// steady one in this process, the system's across processes): the song heard is the song
+// rendered offline; the program's estimate within 10 ms of it; one flash per trigger heard
+// from settled (a song frame) on, each within one frame of it, the median within 10 ms.
+void checkHeardRun(const Offline& offline, const std::vector<Shown>& shown,
+                   const Recorder& recorder, bool systemClock, double settled,
+                   bool underWine = false) {
+    const bool dryRunsAllowed = underWine;
+    ASSERT_GT(shown.size(), 2u);
     // The recording, sample for sample the song from where its sound starts.
     std::vector<int16_t> heard(recorder.bytes.size() / 2);
     memcpy(heard.data(), recorder.bytes.data(), heard.size() * 2);
-    const size_t i0 = firstSound(offline.song), j0 = firstSound(heard);
-    ASSERT_LT(j0, heard.size()) << "nothing was heard";
-    ASSERT_GE(j0, i0);
-    const int64_t songAt0 = -(int64_t)((j0 - i0) / 2); // song frame at recording frame 0
-    size_t same = 0;
-    while (i0 + same < offline.song.size() && j0 + same < heard.size() &&
-           offline.song[i0 + same] == heard[j0 + same])
-        same++;
-    EXPECT_GT(same, 2u * 50 * kRate)
-        << "the song heard differs from the offline render after " << same / 2 << " frames";
+    const std::vector<Piece> pieces = alignHeard(offline.song, heard);
+    ASSERT_FALSE(pieces.empty()) << "nothing of the song was heard";
+    int64_t matched = 0, silence = 0, lost = 0;
+    std::string gaps;
+    for (size_t k = 0; k < pieces.size(); k++) {
+        matched += pieces[k].length;
+        if (k == 0) continue;
+        const int64_t gap = pieces[k].rec - (pieces[k - 1].rec + pieces[k - 1].length);
+        const int64_t skipped = pieces[k].song - (pieces[k - 1].song + pieces[k - 1].length);
+        silence += gap;
+        lost += skipped;
+        gaps += " " + std::to_string(gap) + "/" + std::to_string(skipped) + " at " +
+                std::to_string((double)pieces[k].song / kRate) + " s;";
+    }
+    EXPECT_GT(matched, 50 * kRate)
+        << "the song heard differs from the offline render after " << matched << " frames";
+    if (pieces.size() > 1) {
+        std::cout << "the sound ran dry " << pieces.size() - 1 << " times: " << silence
+                  << " frames of silence, " << lost << " of the song lost (silence/lost:" << gaps
+                  << ")\n";
+        EXPECT_TRUE(dryRunsAllowed) << "the sound ran dry";
+    }
 
-    // The song frame heard at a moment of the steady clock.
-    const double recStart = recorder.startMs();
-    auto heardAt = [&](double ms) { return songAt0 + (ms - recStart) * kRate / 1000.0; };
+    // The song frame heard at a moment of the steady clock (or the system's).
+    const double recStart = recorder.startMs(systemClock);
+    auto heardAt = [&](double ms) {
+        return songAtRecording(pieces, (ms - recStart) * kRate / 1000.0);
+    };
 
     // The program's estimate against the recording: how far behind the sound it was.
     std::vector<double> lags;
@@ -292,7 +377,15 @@ TEST(LiveSound, FlashesFollowTheMusicAsHeard) {
             lags.push_back((heardAt(s.estimateMs) - (double)s.estimateFrame) * 1000.0 / kRate);
     ASSERT_FALSE(lags.empty());
     const double lag = median(lags);
-    std::cout << "heard minus estimate: median " << lag << " ms\n";
+    std::vector<double> sortedLags = lags;
+    std::sort(sortedLags.begin(), sortedLags.end());
+    std::cout << "heard minus estimate: median " << lag << " ms, from "
+              << sortedLags[sortedLags.size() / 20] << " to "
+              << sortedLags[sortedLags.size() - 1 - sortedLags.size() / 20] << " ms (5% and 95%)\n";
+    if (underWine) {
+        wineFigures(offline, shown, heardAt);
+        return;
+    }
     EXPECT_LE(std::abs(lag), 10.0);
 
     // Flash onsets: a frame with the flash after one without.
@@ -311,11 +404,8 @@ TEST(LiveSound, FlashesFollowTheMusicAsHeard) {
             before.push_back(shown[i].ms - shown[i - 1].ms);
             own.push_back(shown[i + 1].ms - shown[i].ms);
         }
-    // Only the triggers heard while frames were shown count. On sdl12-compat the clock reads
-    // the server's figures as written while the stream plays, which holds once the stream runs
-    // steadily: the song's first kick, heard as it starts, came up to 31 ms late (measured).
+    // Only the triggers heard while frames were shown count.
     const double firstShown = heardAt(shown.front().ms), lastShown = heardAt(shown.back().ms);
-    const double settled = compat ? 0.5 * kRate : 0;
     std::vector<int64_t> triggers;
     for (int64_t t : offline.triggers)
         if (t > firstShown + 0.05 * kRate && t >= settled && t < lastShown - 0.05 * kRate)
@@ -365,6 +455,113 @@ TEST(LiveSound, FlashesFollowTheMusicAsHeard) {
               << *std::max_element(sizes.begin(), sizes.end()) << " ms, " << offsets.size()
               << " flashes for " << triggers.size() << " triggers\n";
     EXPECT_LE(std::abs(med), 10.0);
+}
+
+} // namespace
+
+// The flashes of a whole live run, on the SDL library of the test run (classic or
+// sdl12-compat): one per trigger, each within one frame of the moment its trigger is
+// heard, the median within 10 ms; and the song heard is the song rendered offline.
+TEST(LiveSound, FlashesFollowTheMusicAsHeard) {
+    setEnv("SDL_VIDEODRIVER", "dummy");
+    Offline offline = renderOffline();
+    ASSERT_FALSE(offline.triggers.empty());
+    // Each trigger holds for less than the flash lasts, so each gets exactly one flash.
+    for (size_t i = 0; i < offline.triggers.size(); i++)
+        ASSERT_LT((offline.holdEnds[i] - offline.triggers[i]) * 1000 / kRate, 250) << i;
+
+    SoundServer server;
+    ASSERT_TRUE(server.start()) << "pulseaudio did not start: "
+                                << readFile(server.dir + "/server.log");
+    for (const std::string& e : server.env()) {
+        size_t eq = e.find('=');
+        setEnv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str());
+    }
+    const char* lib = getenv("VT_SDL_LIBRARY");
+    const bool compat = lib && std::string(lib) == "sdl12-compat";
+    // sdl12-compat reports versions from 1.2.50 on: the run is on the library it names.
+    ASSERT_EQ(SDL_Linked_Version()->patch >= 50, compat);
+    setEnv("SDL_AUDIODRIVER", compat ? "pulseaudio" : "pulse");
+    setEnv("SDL_VIDEODRIVER", "dummy");
+
+    Recorder recorder;
+    recorder.start(server);
+    flips.clear();
+    demoFlipHook = onFlip;
+    int status;
+    {
+        InDirectory inData(dataDir());
+        std::string prog = "vimbrel", verbose = "-v";
+        char* argv[] = {&prog[0], &verbose[0], nullptr};
+        testing::internal::CaptureStderr();
+        status = demoMain(2, argv);
+        std::string err = testing::internal::GetCapturedStderr();
+        std::cout << err;
+    }
+    demoFlipHook = nullptr;
+    usleep(300000); // the recorder's last pieces
+    recorder.stop();
+    ASSERT_EQ(status, 0);
+
+    // On sdl12-compat the clock reads the server's figures as written while the stream plays,
+    // which holds once the stream runs steadily: the song's first kick, heard as it starts,
+    // came up to 31 ms late (measured).
+    checkHeardRun(offline, flips, recorder, false, compat ? 0.5 * kRate : 0);
+}
+
+// The frames of a frame log (VIMBREL_FRAME_LOG) on the system's clock.
+std::vector<Shown> readFrameLog(const std::string& path) {
+    std::vector<Shown> v;
+    FILE* f = fopen(path.c_str(), "r");
+    if (!f) return v;
+    char line[256];
+    while (fgets(line, sizeof(line), f)) {
+        double system, steady, heard;
+        int alpha;
+        long long frame;
+        if (line[0] == '#' ||
+            sscanf(line, "%lf %lf %d %lf %lld", &system, &steady, &alpha, &heard, &frame) != 5)
+            continue;
+        v.push_back({system, alpha, heard + (system - steady), (int64_t)frame});
+    }
+    fclose(f);
+    return v;
+}
+
+// The Windows program under wine, its sound through wine's PulseAudio driver into the same
+// kind of sound server: the frames it logs, on the system clock that wine shares with this
+// process, against the recording. scripts/build-win.sh runs it with the program's path in
+// VT_WINE_DEMO (its data beside it), in a window when there is a display.
+TEST(LiveSound, WindowsProgramUnderWine) {
+    const char* exe = getenv("VT_WINE_DEMO");
+    if (!exe || !*exe) GTEST_SKIP() << "VT_WINE_DEMO names no Windows program to run";
+    Offline offline = renderOffline();
+    ASSERT_FALSE(offline.triggers.empty());
+
+    SoundServer server;
+    ASSERT_TRUE(server.start()) << "pulseaudio did not start: "
+                                << readFile(server.dir + "/server.log");
+    Recorder recorder;
+    recorder.start(server);
+    const std::string exePath = exe, dir = exePath.substr(0, exePath.rfind('/'));
+    const std::string log = server.dir + "/frames.log", out = server.dir + "/program.log";
+    int status;
+    {
+        // Wine's Z: is the Unix root. The program's messages go to its own standard error.
+        Child program({"wine", exePath, "-v"},
+                      {"PULSE_SERVER=unix:" + server.socket, "VIMBREL_FRAME_LOG=Z:" + log,
+                       "SDL_AUDIODRIVER=dsound", "SDL_STDIO_REDIRECT=0"},
+                      false, out, dir);
+        status = program.wait();
+    }
+    usleep(300000); // the recorder's last pieces
+    recorder.stop();
+    std::string messages = readFile(out);
+    messages.erase(std::remove(messages.begin(), messages.end(), '\r'), messages.end());
+    std::cout << messages;
+    ASSERT_EQ(status, 0);
+    EXPECT_NE(messages.find("Vimbrelassa on kivaa."), std::string::npos);
+    checkHeardRun(offline, readFrameLog(log), recorder, true, 0, true);
 }
 
 #endif

@@ -4,13 +4,16 @@
 #include <SDL.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 #ifdef _WIN32
 #include <filesystem>
 #endif
 
+#include "demo/democlock.h"
 #include "support/testsupport.h"
 #include "vtversion.h"
 
@@ -110,6 +113,67 @@ TEST(Program, HeadlessRunEndsCleanlyOnQuit) {
         << r.err;
 }
 #endif
+
+// VIMBREL_FRAME_LOG: a line per frame shown, on the system clock of the moment it was shown
+// (which this process shares) and on the program's steady clock, with the flash and the song
+// frame taken as heard; a log that cannot be written fails the run at once.
+TEST(Program, FrameLogHasALinePerFrameShown) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no SIGTERM; the live run under wine reads the frame log";
+#endif
+    const std::string dir = makeTempDir(), log = dir + "/frames.log";
+    std::vector<std::string> env = kHeadless;
+    env.push_back("VIMBREL_FRAME_LOG=" + log);
+    const double before = demoClockSystemMs();
+    ProcessResult r = runProcess(VT_VIMBREL_EXE, {"-v"}, env, 3000, dataDir());
+    const double after = demoClockSystemMs();
+    ASSERT_EQ(r.status, 0) << r.err;
+    // "N frames in M ms": the frames the program counted.
+    const size_t counted = r.err.find(" frames in ");
+    ASSERT_NE(counted, std::string::npos) << r.err;
+    const int frames = atoi(r.err.c_str() + r.err.rfind('\n', counted) + 1);
+    std::istringstream in(readFile(log));
+    std::string line;
+    ASSERT_TRUE(std::getline(in, line));
+    EXPECT_EQ(line, "# system_ms steady_ms flash_alpha heard_at_steady_ms song_frame");
+    int n = 0;
+    double lastSystem = 0, lastSteady = 0, skew = 0;
+    while (std::getline(in, line)) {
+        double system, steady, heard;
+        int alpha;
+        long long song;
+        char extra;
+        ASSERT_EQ(sscanf(line.c_str(), "%lf %lf %d %lf %lld %c", &system, &steady, &alpha, &heard,
+                         &song, &extra),
+                  5)
+            << line;
+        EXPECT_GE(system, before);
+        EXPECT_LE(system, after);
+        EXPECT_GE(steady, lastSteady);
+        EXPECT_TRUE(alpha >= -1 && alpha <= 255) << line;
+        EXPECT_GE(song, -1);
+        // The two clocks go at the same pace.
+        if (n == 0) skew = system - steady;
+        EXPECT_NEAR(system - steady, skew, 50.0) << line;
+        lastSystem = system;
+        lastSteady = steady;
+        n++;
+    }
+    EXPECT_GT(n, 10);
+    EXPECT_EQ(n, frames) << r.err;
+    EXPECT_GT(lastSystem, before);
+    removeTree(dir);
+}
+
+TEST(Program, FrameLogThatCannotBeWrittenFailsTheRun) {
+    const std::string dir = makeTempDir();
+    std::vector<std::string> env = kHeadless;
+    env.push_back("VIMBREL_FRAME_LOG=" + dir); // a folder
+    ProcessResult r = runProcess(VT_VIMBREL_EXE, {}, env, 0, dataDir());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Could not open the frame log '" + dir + "'"), std::string::npos) << r.err;
+    removeTree(dir);
+}
 
 #ifndef _WIN32
 // The test run names the SDL 1.2 it means to test in VT_SDL_LIBRARY: "classic" (the original
