@@ -311,12 +311,14 @@ template <int kInterp> void plainRunOf(const QVMHQRun& r, int32_t* dest) {
         ramp ? plainRun<kInterp, false, true>(r, dest) : plainRun<kInterp, false, false>(r, dest);
 }
 
+#if VT_VEC
 // The vector runs form the products of value and gain in 16-bit lanes: whole gains of
 // 0..32767 only, at both ends of the run (between them the gains move in a line).
 inline bool gainFits(int32_t c, int32_t s, int n) {
     const int64_t a = c, b = (int64_t)c + (int64_t)s * (n - 1);
     return a >= 0 && b >= 0 && a < ((int64_t)1 << 31) && b < ((int64_t)1 << 31);
 }
+#endif
 
 // After n frames of a ramp: at its end the gains sit on their targets and a fading voice
 // stops (true then).
