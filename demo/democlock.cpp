@@ -57,11 +57,15 @@ bool pacedWrites(const DemoAudioClock* c) {
 // only makes a buffer's own figure later), or the start while none waited yet.
 double heardStart(const DemoAudioClock* c) {
     if (c->serverCount > 0 && pacedWrites(c)) {
-        // The server keeps about the same amount queued, give or take the pieces it asks
-        // for, so how long an answer took hardly matters: the median of them all.
+        // The server keeps about the same amount queued: full after each piece it asks for,
+        // a piece less just before the next, so the figures fall evenly over a piece's span,
+        // and how long an answer took hardly matters. Its middle is told by the figures near
+        // both ends, far sooner than by the median; the outermost are left out.
         double v[DEMO_CLOCK_SERVER];
         std::copy(c->pacedBases, c->pacedBases + c->serverCount, v);
-        return median(v, c->serverCount);
+        std::sort(v, v + c->serverCount);
+        const int out = c->serverCount / 10;
+        return (v[out] + v[c->serverCount - 1 - out]) / 2;
     }
     if (c->serverCount > 0) {
         // On a busy machine most answers wait; those that came quickest are the ones to
@@ -236,6 +240,13 @@ double demoClockLatencyMs(DemoAudioClock* c) {
     const DemoClockBuffer& last = c->log[(c->logNext + DEMO_CLOCK_LOG - 1) % DEMO_CLOCK_LOG];
     // From the last buffer's request to its first frame heard.
     return heardStart(c) + (double)last.stream * 1000.0 / c->rate - last.ms;
+}
+
+double demoServerAskDelayMs(int asked, int answers) {
+    // The golden ratio's steps spread the waits evenly over their range without repeating:
+    // for any sawtooth shorter than the range, the answers' points on it spread out too.
+    const double spread = std::fmod(asked * 0.6180339887498949, 1.0);
+    return answers < 16 ? 5 + 20 * spread : 90 + 20 * spread;
 }
 
 double demoClockNowMs(void) {

@@ -69,6 +69,13 @@ int64_t demoClockHanded(DemoAudioClock* clock);
 // The server's figures are on their way: until the first three, or until untilMs, the
 // clock tells nothing heard rather than guess from the buffers alone.
 void demoClockAwaitServer(DemoAudioClock* clock, double untilMs);
+// How long to wait before asking the sound server again, after `asked` questions of which
+// `answers` were answered with a figure: the first figures quickly, then about ten a second. The
+// server asks for more sound in pieces (about 20 ms each on PulseAudio) and refills its queue with
+// each, so its figure is a sawtooth of that period; the waits are uneven so that the answers fall
+// all over it instead of keeping in step with it at one point, which would bias the estimate by up
+// to a piece.
+double demoServerAskDelayMs(int asked, int answers);
 // Asks the sound server (PulseAudio) for the latency on a thread of its own while the sound
 // plays; 0 when there is none to ask.
 int demoServerClockStart(DemoAudioClock* clock);

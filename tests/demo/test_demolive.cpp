@@ -292,7 +292,15 @@ TEST(LiveSound, FlashesFollowTheMusicAsHeard) {
             lags.push_back((heardAt(s.estimateMs) - (double)s.estimateFrame) * 1000.0 / kRate);
     ASSERT_FALSE(lags.empty());
     const double lag = median(lags);
-    std::cout << "heard minus estimate: median " << lag << " ms\n";
+    // The song's first half second apart: the estimate has the fewest figures then.
+    double earlyLag = 0;
+    for (const Shown& s : shown)
+        if (s.estimateFrame > 0 && s.estimateFrame < kRate / 2) {
+            double l = (heardAt(s.estimateMs) - (double)s.estimateFrame) * 1000.0 / kRate;
+            if (std::abs(l) > std::abs(earlyLag)) earlyLag = l;
+        }
+    std::cout << "heard minus estimate: median " << lag << " ms, in the first 0.5 s at most "
+              << earlyLag << " ms\n";
     EXPECT_LE(std::abs(lag), 10.0);
 
     // Flash onsets: a frame with the flash after one without.
@@ -311,20 +319,17 @@ TEST(LiveSound, FlashesFollowTheMusicAsHeard) {
             before.push_back(shown[i].ms - shown[i - 1].ms);
             own.push_back(shown[i + 1].ms - shown[i].ms);
         }
-    // Only the triggers heard while frames were shown count. On sdl12-compat the clock reads
-    // the server's figures as written while the stream plays, which holds once the stream runs
-    // steadily: the song's first kick, heard as it starts, came up to 31 ms late (measured).
+    // Only the triggers heard while frames were shown count.
     const double firstShown = heardAt(shown.front().ms), lastShown = heardAt(shown.back().ms);
-    const double settled = compat ? 0.5 * kRate : 0;
     std::vector<int64_t> triggers;
     for (int64_t t : offline.triggers)
-        if (t > firstShown + 0.05 * kRate && t >= settled && t < lastShown - 0.05 * kRate)
-            triggers.push_back(t);
+        if (t > firstShown + 0.05 * kRate && t < lastShown - 0.05 * kRate) triggers.push_back(t);
     ASSERT_GT(triggers.size(), 20u);
 
     std::vector<double> offsets;
     std::vector<int> flashesOf(triggers.size(), 0);
     size_t extra = 0;
+    double firstOffset = NAN;
     for (size_t i = 0; i < onsets.size(); i++) {
         // Each flash is judged against the trigger nearest to it, if that one counts (a flash
         // shown just after the last counted trigger still belongs to it).
@@ -342,6 +347,7 @@ TEST(LiveSound, FlashesFollowTheMusicAsHeard) {
         double bound = ms > 0 ? std::max(25.0, before[i] + 5) : std::max(25.0, own[i] / 2 + 5);
         if (std::abs(ms) <= bound && flashesOf[nearest - triggers.begin()]++ == 0) {
             offsets.push_back(ms);
+            if (nearest == triggers.begin()) firstOffset = ms;
         } else {
             extra++;
             ADD_FAILURE() << "a flash " << ms << " ms from the nearest trigger, at "
@@ -362,7 +368,8 @@ TEST(LiveSound, FlashesFollowTheMusicAsHeard) {
     for (double o : offsets) sizes.push_back(std::abs(o));
     double med = median(offsets);
     std::cout << "flash minus heard trigger: median " << med << " ms, worst "
-              << *std::max_element(sizes.begin(), sizes.end()) << " ms, " << offsets.size()
+              << *std::max_element(sizes.begin(), sizes.end()) << " ms, the first ("
+              << (double)triggers[0] / kRate << " s) " << firstOffset << " ms, " << offsets.size()
               << " flashes for " << triggers.size() << " triggers\n";
     EXPECT_LE(std::abs(med), 10.0);
 }
