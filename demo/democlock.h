@@ -40,7 +40,8 @@ struct DemoAudioClock {
     // The same if the device writes its latest buffer to the server only as the server asks
     // for more (SDL2's PulseAudio driver, under sdl12-compat): the rest of it waits unseen.
     double pacedBases[DEMO_CLOCK_SERVER];
-    double serverWaits[DEMO_CLOCK_SERVER]; // how long each answer took, ms
+    double serverWaits[DEMO_CLOCK_SERVER];     // how long each answer took, ms
+    double serverLatencies[DEMO_CLOCK_SERVER]; // the figures themselves, ms
     int serverCount = 0, serverNext = 0;
     double awaitServerUntil = 0; // before the server's first figure, nothing is known as heard
     bool pacedExpected = false;  // how the device likely writes, until the figures tell
