@@ -53,14 +53,15 @@ bool pacedWrites(const DemoAudioClock* c) {
     return spread(c, c->pacedBases) < spread(c, c->serverBases);
 }
 
-// The bottom of the range that values spread evenly over, drawn from all but the outermost
-// eighth on either side, which stray values may fill. Sorts the values.
-double evenSpreadEnd(double* v, int n) {
+// The range that values spread evenly over, drawn from all but the outermost eighth on
+// either side, which stray values may fill. Sorts the values.
+void evenSpread(double* v, int n, double* low, double* high) {
     std::sort(v, v + n);
     const int lo = n / 8, hi = n - 1 - n / 8;
-    if (hi <= lo) return v[lo];
     // Spread evenly over [a, b], the i-th smallest of n lies at a + (b - a) (i + 1) / (n + 1).
-    return v[lo] - (v[hi] - v[lo]) / (hi - lo) * (lo + 1);
+    const double step = hi > lo ? (v[hi] - v[lo]) / (hi - lo) : 0;
+    *low = v[lo] - step * (lo + 1);
+    *high = v[hi] + step * (n - hi);
 }
 
 // When stream frame 0 was heard: the earliest of the recent waited buffers (a late wake-up
@@ -76,15 +77,26 @@ double heardStart(const DemoAudioClock* c) {
         // the pieces' grid per buffer; the buffers that took none of it are asked for the
         // latest against their frames, and are the ones to go by. The song's first buffer
         // took none each time on sdl12-compat. A late wake-up makes a buffer late and lets
-        // the server's queue run low: the latest few buffers are passed over once there are
-        // many, and the lowest figures are not read but drawn from the others.
-        double asked[DEMO_CLOCK_LOG];
-        for (int i = 0; i < c->logCount; i++)
-            asked[i] = c->log[i].ms - (double)c->log[i].stream * 1000.0 / c->rate;
-        double v[DEMO_CLOCK_SERVER];
+        // the server's queue run low: the lowest figures are not read but drawn from the
+        // others, and the latest buffers are held to a piece after the earliest.
+        // The recent buffers only, a few sweeps of the piece: after a stall they all come
+        // later, and so is the sound.
+        double asked[DEMO_CLOCK_PACED];
+        const int n = std::min<int>(DEMO_CLOCK_PACED, c->logCount);
+        for (int i = 0; i < n; i++) {
+            const DemoClockBuffer& b =
+                c->log[(c->logNext + DEMO_CLOCK_LOG - 1 - i) % DEMO_CLOCK_LOG];
+            asked[i] = b.ms - (double)b.stream * 1000.0 / c->rate;
+        }
+        std::sort(asked, asked + n);
+        double v[DEMO_CLOCK_SERVER], low, high;
         std::copy(c->serverLatencies, c->serverLatencies + c->serverCount, v);
-        std::sort(asked, asked + c->logCount);
-        return asked[c->logCount - 1 - c->logCount / 16] + evenSpreadEnd(v, c->serverCount);
+        evenSpread(v, c->serverCount, &low, &high);
+        // No buffer took more than the piece: none is asked for later than a piece after the
+        // earliest, however late it was; nor is the very latest one gone by once there are
+        // more.
+        const double latest = std::min(asked[n - 1 - n / 16], asked[0] + (high - low));
+        return latest + low;
     }
     if (c->serverCount > 0) {
         // On a busy machine most answers wait; those that came quickest are the ones to

@@ -15,7 +15,8 @@ enum {
     DEMO_CLOCK_LOG = 64,
     DEMO_CLOCK_WINDOW = 16,
     DEMO_CLOCK_SERVER = 128,
-    DEMO_CLOCK_SERVER_RECENT = 32
+    DEMO_CLOCK_SERVER_RECENT = 32,
+    DEMO_CLOCK_PACED = 16 // buffers read when the device writes as the server asks
 };
 
 struct DemoClockBuffer {
