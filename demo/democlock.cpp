@@ -53,15 +53,14 @@ bool pacedWrites(const DemoAudioClock* c) {
     return spread(c, c->pacedBases) < spread(c, c->serverBases);
 }
 
-// The range that values spread evenly over, drawn from all but the outermost eighth on
-// either side, which stray values may fill. Sorts the values.
-void evenSpread(double* v, int n, double* low, double* high) {
+// The bottom of the range that values spread evenly over, drawn from all but the outermost
+// eighth on either side, which stray values may fill. Sorts the values.
+double evenSpreadBottom(double* v, int n) {
     std::sort(v, v + n);
     const int lo = n / 8, hi = n - 1 - n / 8;
+    if (hi <= lo) return v[lo];
     // Spread evenly over [a, b], the i-th smallest of n lies at a + (b - a) (i + 1) / (n + 1).
-    const double step = hi > lo ? (v[hi] - v[lo]) / (hi - lo) : 0;
-    *low = v[lo] - step * (lo + 1);
-    *high = v[hi] + step * (n - hi);
+    return v[lo] - (v[hi] - v[lo]) / (hi - lo) * (lo + 1);
 }
 
 // When stream frame 0 was heard: the earliest of the recent waited buffers (a late wake-up
@@ -78,9 +77,8 @@ double heardStart(const DemoAudioClock* c) {
         // latest against their frames, and are the ones to go by. The song's first buffer
         // took none each time on sdl12-compat. A late wake-up makes a buffer late and lets
         // the server's queue run low: the lowest figures are not read but drawn from the
-        // others, and the latest buffers are held to a piece after the earliest.
-        // The recent buffers only, a few sweeps of the piece: after a stall they all come
-        // later, and so is the sound.
+        // others.
+        // The recent buffers only, a few sweeps of the piece.
         double asked[DEMO_CLOCK_PACED];
         const int n = std::min<int>(DEMO_CLOCK_PACED, c->logCount);
         for (int i = 0; i < n; i++) {
@@ -89,14 +87,12 @@ double heardStart(const DemoAudioClock* c) {
             asked[i] = b.ms - (double)b.stream * 1000.0 / c->rate;
         }
         std::sort(asked, asked + n);
-        double v[DEMO_CLOCK_SERVER], low, high;
+        double v[DEMO_CLOCK_SERVER];
         std::copy(c->serverLatencies, c->serverLatencies + c->serverCount, v);
-        evenSpread(v, c->serverCount, &low, &high);
-        // No buffer took more than the piece: none is asked for later than a piece after the
-        // earliest, however late it was; nor is the very latest one gone by once there are
-        // more.
-        const double latest = std::min(asked[n - 1 - n / 16], asked[0] + (high - low));
-        return latest + low;
+        const double low = evenSpreadBottom(v, c->serverCount);
+        // The very latest is passed over once there are three (a late wake-up), the next
+        // too once there are sixteen; a stall makes all those after it later, and they count.
+        return asked[n - 1 - (n >= 3) - n / 16] + low;
     }
     if (c->serverCount > 0) {
         // On a busy machine most answers wait; those that came quickest are the ones to

@@ -351,8 +351,8 @@ TEST(AudioClock, AlikeFiguresTheNewestCount) {
 // the piece that completes the one before, the first with a whole piece left for the song
 // (as measured), the next ones with less and less, a step of the pieces' grid each, until a
 // buffer comes a piece later again. From the first frame heard, the estimate stays within
-// 5 ms of the sound for ten seconds, however the answers fall on the sawtooth, and within
-// 10 ms when two buffers are asked for 40 ms late (a busy machine), the server's queue
+// 5 ms of the sound for ten seconds, however the answers fall on the sawtooth, and when
+// every sixteenth buffer is asked for 40 ms late (a busy machine), the server's queue
 // running low meanwhile. Answers asked in step with the pieces, or read for the middle of
 // the sawtooth, miss by up to half a piece and more.
 TEST(AudioClock, PacedStreamFromTheFirstFrameHeard) {
@@ -368,7 +368,7 @@ TEST(AudioClock, PacedStreamFromTheFirstFrameHeard) {
                 return piece * (1 + std::floor((ms - firstMs) / pieceMs + 1e-9));
             };
             auto heard = [&](double ms) { return piece - full + (ms - firstMs) * kRate / 1000.0; };
-            auto late = [&](int k) { return busy && (k == 9 || k == 10) ? 40.0 : 0.0; };
+            auto late = [&](int k) { return busy && k % 16 == 9 ? 40.0 : 0.0; };
             const double firstHeardMs = firstMs + (full - piece) * 1000.0 / kRate;
             DemoAudioClock clock;
             demoClockReset(&clock, kRate, 0);
@@ -398,7 +398,7 @@ TEST(AudioClock, PacedStreamFromTheFirstFrameHeard) {
                 if (ms >= firstHeardMs)
                     worst = std::max(worst, std::abs(got - heard(ms)) * 1000.0 / kRate);
             }
-            EXPECT_LT(worst, busy ? 10.0 : 5.0) << (busy ? "busy, " : "") << "first asked "
-                                                << askFrom << " ms after the first buffer";
+            EXPECT_LT(worst, 5.0) << (busy ? "busy, " : "") << "first asked " << askFrom
+                                  << " ms after the first buffer";
         }
 }
