@@ -54,15 +54,46 @@ bool pacedWrites(const DemoAudioClock* c) {
     return spread(c, c->pacedBases) < spread(c, c->serverBases);
 }
 
+// The bottom of the range that values spread evenly over, drawn from all but the outermost
+// eighth on either side, which stray values may fill. Sorts the values.
+double evenSpreadBottom(double* v, int n) {
+    std::sort(v, v + n);
+    const int lo = n / 8, hi = n - 1 - n / 8;
+    if (hi <= lo) return v[lo];
+    // Spread evenly over [a, b], the i-th smallest of n lies at a + (b - a) (i + 1) / (n + 1).
+    return v[lo] - (v[hi] - v[lo]) / (hi - lo) * (lo + 1);
+}
+
 // When stream frame 0 was heard: the earliest of the recent waited buffers (a late wake-up
 // only makes a buffer's own figure later), or the start while none waited yet.
 double heardStart(const DemoAudioClock* c) {
     if (c->serverCount > 0 && pacedWrites(c)) {
-        // The server keeps about the same amount queued, give or take the pieces it asks
-        // for, so how long an answer took hardly matters: the median of them all.
+        // SDL2 asks for each buffer when the server asks for a piece more (about 20 ms of
+        // sound) that completes the buffer before; the rest of the piece goes to the new one.
+        // So a buffer is heard once the server's queue as it was then has played, and the
+        // part of the piece that completed the buffer before. That queue is the lowest of
+        // the figures: they rise to a full queue at each piece and fall a piece short just
+        // before the next. The part sweeps the whole piece over a few seconds, one step of
+        // the pieces' grid per buffer; the buffers that took none of it are asked for the
+        // latest against their frames, and are the ones to go by. The song's first buffer
+        // took none each time on sdl12-compat. A late wake-up makes a buffer late and lets
+        // the server's queue run low: the lowest figures are not read but drawn from the
+        // others.
+        // The recent buffers only, a few sweeps of the piece.
+        double asked[DEMO_CLOCK_PACED];
+        const int n = std::min<int>(DEMO_CLOCK_PACED, c->logCount);
+        for (int i = 0; i < n; i++) {
+            const DemoClockBuffer& b =
+                c->log[(c->logNext + DEMO_CLOCK_LOG - 1 - i) % DEMO_CLOCK_LOG];
+            asked[i] = b.ms - (double)b.stream * 1000.0 / c->rate;
+        }
+        std::sort(asked, asked + n);
         double v[DEMO_CLOCK_SERVER];
-        std::copy(c->pacedBases, c->pacedBases + c->serverCount, v);
-        return median(v, c->serverCount);
+        std::copy(c->serverLatencies, c->serverLatencies + c->serverCount, v);
+        const double low = evenSpreadBottom(v, c->serverCount);
+        // The very latest is passed over once there are three (a late wake-up), the next
+        // too once there are sixteen; a stall makes all those after it later, and they count.
+        return asked[n - 1 - (n >= 3) - n / 16] + low;
     }
     if (c->serverCount > 0) {
         // On a busy machine most answers wait; those that came quickest are the ones to
@@ -211,6 +242,7 @@ void demoClockServerLatency(DemoAudioClock* c, double nowMs, double latencyUs, d
         std::min((double)last.frames, std::max(0.0, nowMs - last.ms) * c->rate / 1000.0);
     c->pacedBases[c->serverNext] = nowMs - (written * 1000.0 / c->rate - latencyUs / 1000.0);
     c->serverWaits[c->serverNext] = waitedMs;
+    c->serverLatencies[c->serverNext] = latencyUs / 1000.0;
     c->serverNext = (c->serverNext + 1) % DEMO_CLOCK_SERVER;
     if (c->serverCount < DEMO_CLOCK_SERVER) c->serverCount++;
 }
@@ -260,6 +292,15 @@ double demoClockLatencyMs(DemoAudioClock* c) {
     const DemoClockBuffer& last = c->log[(c->logNext + DEMO_CLOCK_LOG - 1) % DEMO_CLOCK_LOG];
     // From the last buffer's request to its first frame heard.
     return heardStart(c) + (double)last.stream * 1000.0 / c->rate - last.ms;
+}
+
+double demoServerAskDelayMs(int asked, int answers) {
+    // On a steady grid, each question moved by up to 20 ms: by the golden ratio's steps,
+    // which spread the moves evenly over their range without repeating, so that on any
+    // sawtooth of 20 ms or less the answers' points spread out evenly too, however the grid
+    // falls on it.
+    auto move = [](int k) { return 20 * std::fmod(k * 0.6180339887498949, 1.0); };
+    return (answers < 16 ? 15 : 100) + move(asked) - move(asked - 1);
 }
 
 double demoClockNowMs(void) {

@@ -15,7 +15,8 @@ enum {
     DEMO_CLOCK_LOG = 64,
     DEMO_CLOCK_WINDOW = 16,
     DEMO_CLOCK_SERVER = 128,
-    DEMO_CLOCK_SERVER_RECENT = 32
+    DEMO_CLOCK_SERVER_RECENT = 32,
+    DEMO_CLOCK_PACED = 16 // buffers read when the device writes as the server asks
 };
 
 struct DemoClockBuffer {
@@ -40,7 +41,8 @@ struct DemoAudioClock {
     // The same if the device writes its latest buffer to the server only as the server asks
     // for more (SDL2's PulseAudio driver, under sdl12-compat): the rest of it waits unseen.
     double pacedBases[DEMO_CLOCK_SERVER];
-    double serverWaits[DEMO_CLOCK_SERVER]; // how long each answer took, ms
+    double serverWaits[DEMO_CLOCK_SERVER];     // how long each answer took, ms
+    double serverLatencies[DEMO_CLOCK_SERVER]; // the figures themselves, ms
     int serverCount = 0, serverNext = 0;
     double awaitServerUntil = 0; // before the server's first figure, nothing is known as heard
     bool pacedExpected = false;  // how the device likely writes, until the figures tell
@@ -73,6 +75,13 @@ int64_t demoClockHanded(DemoAudioClock* clock);
 // The server's figures are on their way: until the first three, or until untilMs, the
 // clock tells nothing heard rather than guess from the buffers alone.
 void demoClockAwaitServer(DemoAudioClock* clock, double untilMs);
+// How long to wait before asking the sound server again, after `asked` questions of which
+// `answers` were answered with a figure: the first figures quickly, then about ten a second. The
+// server asks for more sound in pieces (about 20 ms each on PulseAudio) and refills its queue with
+// each, so its figure is a sawtooth of that period; the waits are uneven so that the answers fall
+// all over it instead of keeping in step with it at one point, which would bias the estimate by up
+// to a piece.
+double demoServerAskDelayMs(int asked, int answers);
 // Asks the sound server (PulseAudio) for the latency on a thread of its own while the sound
 // plays; 0 when there is none to ask.
 int demoServerClockStart(DemoAudioClock* clock);

@@ -87,7 +87,7 @@ void ask(DemoAudioClock* clock, void* lib) {
         while (!stopAsking && (st = p.contextState(ctx)) != PA_CONTEXT_READY &&
                PA_CONTEXT_IS_GOOD(st))
             p.iterate(loop, 1, nullptr);
-        int answers = 0;
+        int answers = 0, asked = 0;
         double missingSince = -1;
         while (!stopAsking && p.contextState(ctx) == PA_CONTEXT_READY) {
             Query q{&p, (long)getpid()};
@@ -113,7 +113,8 @@ void ask(DemoAudioClock* clock, void* lib) {
                 break;
             // The first figures quickly: the song may be heard a fifth of a second after its
             // first buffer went out (SDL2's driver), and the clock waits for three.
-            std::this_thread::sleep_for(std::chrono::milliseconds(answers < 10 ? 20 : 100));
+            std::this_thread::sleep_for(
+                std::chrono::duration<double, std::milli>(demoServerAskDelayMs(++asked, answers)));
         }
         p.disconnect(ctx);
     }

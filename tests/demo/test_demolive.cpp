@@ -331,11 +331,10 @@ void wineFigures(const Offline& offline, const std::vector<Shown>& shown, HeardA
 
 // A live run's frames against the recording of what was heard, both on one clock (the
 // steady one in this process, the system's across processes): the song heard is the song
-// rendered offline; the program's estimate within 10 ms of it; one flash per trigger heard
-// from settled (a song frame) on, each within one frame of it, the median within 10 ms.
+// rendered offline; the program's estimate within 10 ms of it; one flash per trigger heard,
+// each within one frame of it, the median within 10 ms. Under wine, see wineFigures.
 void checkHeardRun(const Offline& offline, const std::vector<Shown>& shown,
-                   const Recorder& recorder, bool systemClock, double settled,
-                   bool underWine = false) {
+                   const Recorder& recorder, bool systemClock, bool underWine = false) {
     const bool dryRunsAllowed = underWine;
     ASSERT_GT(shown.size(), 2u);
     // The recording, sample for sample the song from where its sound starts.
@@ -379,9 +378,17 @@ void checkHeardRun(const Offline& offline, const std::vector<Shown>& shown,
     const double lag = median(lags);
     std::vector<double> sortedLags = lags;
     std::sort(sortedLags.begin(), sortedLags.end());
+    // The song's first half second apart: the estimate has the fewest figures then.
+    double earlyLag = 0;
+    for (const Shown& s : shown)
+        if (s.estimateFrame > 0 && s.estimateFrame < kRate / 2) {
+            double l = (heardAt(s.estimateMs) - (double)s.estimateFrame) * 1000.0 / kRate;
+            if (std::abs(l) > std::abs(earlyLag)) earlyLag = l;
+        }
     std::cout << "heard minus estimate: median " << lag << " ms, from "
               << sortedLags[sortedLags.size() / 20] << " to "
-              << sortedLags[sortedLags.size() - 1 - sortedLags.size() / 20] << " ms (5% and 95%)\n";
+              << sortedLags[sortedLags.size() - 1 - sortedLags.size() / 20]
+              << " ms (5% and 95%), in the first 0.5 s at most " << earlyLag << " ms\n";
     if (underWine) {
         wineFigures(offline, shown, heardAt);
         return;
@@ -408,13 +415,13 @@ void checkHeardRun(const Offline& offline, const std::vector<Shown>& shown,
     const double firstShown = heardAt(shown.front().ms), lastShown = heardAt(shown.back().ms);
     std::vector<int64_t> triggers;
     for (int64_t t : offline.triggers)
-        if (t > firstShown + 0.05 * kRate && t >= settled && t < lastShown - 0.05 * kRate)
-            triggers.push_back(t);
+        if (t > firstShown + 0.05 * kRate && t < lastShown - 0.05 * kRate) triggers.push_back(t);
     ASSERT_GT(triggers.size(), 20u);
 
     std::vector<double> offsets;
     std::vector<int> flashesOf(triggers.size(), 0);
     size_t extra = 0;
+    double firstOffset = NAN;
     for (size_t i = 0; i < onsets.size(); i++) {
         // Each flash is judged against the trigger nearest to it, if that one counts (a flash
         // shown just after the last counted trigger still belongs to it).
@@ -432,6 +439,7 @@ void checkHeardRun(const Offline& offline, const std::vector<Shown>& shown,
         double bound = ms > 0 ? std::max(25.0, before[i] + 5) : std::max(25.0, own[i] / 2 + 5);
         if (std::abs(ms) <= bound && flashesOf[nearest - triggers.begin()]++ == 0) {
             offsets.push_back(ms);
+            if (nearest == triggers.begin()) firstOffset = ms;
         } else {
             extra++;
             ADD_FAILURE() << "a flash " << ms << " ms from the nearest trigger, at "
@@ -452,7 +460,8 @@ void checkHeardRun(const Offline& offline, const std::vector<Shown>& shown,
     for (double o : offsets) sizes.push_back(std::abs(o));
     double med = median(offsets);
     std::cout << "flash minus heard trigger: median " << med << " ms, worst "
-              << *std::max_element(sizes.begin(), sizes.end()) << " ms, " << offsets.size()
+              << *std::max_element(sizes.begin(), sizes.end()) << " ms, the first ("
+              << (double)triggers[0] / kRate << " s) " << firstOffset << " ms, " << offsets.size()
               << " flashes for " << triggers.size() << " triggers\n";
     EXPECT_LE(std::abs(med), 10.0);
 }
@@ -503,10 +512,7 @@ TEST(LiveSound, FlashesFollowTheMusicAsHeard) {
     recorder.stop();
     ASSERT_EQ(status, 0);
 
-    // On sdl12-compat the clock reads the server's figures as written while the stream plays,
-    // which holds once the stream runs steadily: the song's first kick, heard as it starts,
-    // came up to 31 ms late (measured).
-    checkHeardRun(offline, flips, recorder, false, compat ? 0.5 * kRate : 0);
+    checkHeardRun(offline, flips, recorder, false);
 }
 
 // The frames of a frame log (VIMBREL_FRAME_LOG) on the system's clock.
@@ -561,7 +567,7 @@ TEST(LiveSound, WindowsProgramUnderWine) {
     std::cout << messages;
     ASSERT_EQ(status, 0);
     EXPECT_NE(messages.find("Vimbrelassa on kivaa."), std::string::npos);
-    checkHeardRun(offline, readFrameLog(log), recorder, true, 0, true);
+    checkHeardRun(offline, readFrameLog(log), recorder, true, true);
 }
 
 #endif
