@@ -50,6 +50,7 @@ double spread(const DemoAudioClock* c, const double* figures) {
 // wander by up to a buffer's length, read the right way they agree.
 // Too few figures may not tell (the server's queue still settling): then the expectation.
 bool pacedWrites(const DemoAudioClock* c) {
+    if (c->figuresOfAllHanded) return false;
     if (c->serverCount < 8) return c->pacedExpected;
     return spread(c, c->pacedBases) < spread(c, c->serverBases);
 }
@@ -131,6 +132,7 @@ void demoClockReset(DemoAudioClock* c, int rate, double offsetMs) {
     c->serverCount = c->serverNext = 0;
     c->awaitServerUntil = 0;
     c->pacedExpected = false;
+    c->figuresOfAllHanded = false;
     c->playsFromNextAsk = false;
     c->startMs = 0;
     c->haveOutput = false;
@@ -270,6 +272,11 @@ int demoClockPacedWrites(DemoAudioClock* c) {
 void demoClockExpectPacedWrites(DemoAudioClock* c, int paced) {
     std::lock_guard<std::mutex> hold(c->lock);
     c->pacedExpected = paced != 0;
+}
+
+void demoClockFiguresOfAllHanded(DemoAudioClock* c) {
+    std::lock_guard<std::mutex> hold(c->lock);
+    c->figuresOfAllHanded = true;
 }
 
 void demoClockPlaysFromNextAsk(DemoAudioClock* c, int yes) {

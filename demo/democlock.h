@@ -44,8 +44,9 @@ struct DemoAudioClock {
     double serverWaits[DEMO_CLOCK_SERVER];     // how long each answer took, ms
     double serverLatencies[DEMO_CLOCK_SERVER]; // the figures themselves, ms
     int serverCount = 0, serverNext = 0;
-    double awaitServerUntil = 0; // before the server's first figure, nothing is known as heard
-    bool pacedExpected = false;  // how the device likely writes, until the figures tell
+    double awaitServerUntil = 0;     // before the server's first figure, nothing is known as heard
+    bool pacedExpected = false;      // how the device likely writes, until the figures tell
+    bool figuresOfAllHanded = false; // the figures count every buffer handed (the browser's)
     // The device plays each buffer from when it asks for the next, its queue the buffer
     // playing and the one handed (SDL 1.2's DirectSound and waveOut drivers, which play
     // silence while paused, so that the first buffer too waits for the one playing).
@@ -94,6 +95,9 @@ int demoClockPacedWrites(DemoAudioClock* clock);
 // How the device likely writes (from the SDL library in use), taken until the server's
 // first eight figures can tell.
 void demoClockExpectPacedWrites(DemoAudioClock* clock, int paced);
+// The figures handed in count every buffer handed so far, as the browser's page computes
+// them: they are never read as written while the stream plays.
+void demoClockFiguresOfAllHanded(DemoAudioClock* clock);
 // Whether the device plays each buffer from when it asks for the next (by SDL's driver
 // name: dsound and waveout), rather than from when it was asked for once its queue is full.
 void demoClockPlaysFromNextAsk(DemoAudioClock* clock, int yes);

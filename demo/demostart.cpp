@@ -170,6 +170,9 @@ int demoStart(DemoStartMode mode) {
         // writes each buffer as the server asks for more.
         demoClockExpectPacedWrites(&demoClock, SDL_Linked_Version()->patch >= 50);
         demoClockPlaysFromNextAsk(&demoClock, demoClockPlaysFromNextAskDriver(driver));
+#else
+        // The page hands the heard frame as figures of all the buffers handed.
+        demoClockFiguresOfAllHanded(&demoClock);
 #endif
         demoClockLive = 1;
         SDL_PauseAudio(0);

@@ -382,6 +382,34 @@ TEST(AudioClock, AlikeFiguresTheNewestCount) {
     EXPECT_LT(worst, 1.0);
 }
 
+// The browser's page hands figures of every buffer handed: the clock must not read them as
+// written while the stream plays, even where they would agree better that way (here they are
+// a paced device's figures, which without the page's word the clock reads as such).
+TEST(AudioClock, FiguresOfAllHandedAreNeverReadAsPaced) {
+    const int frames = 16384;
+    const double queueMs = 200;
+    for (bool page : {false, true}) {
+        DemoAudioClock clock;
+        demoClockReset(&clock, kRate, 0);
+        if (page) demoClockFiguresOfAllHanded(&clock);
+        auto askMs = [&](int k) { return 1000.0 + (double)k * frames * 1000.0 / kRate; };
+        auto heard = [&](double ms) { return (ms - 1000.0 - queueMs) * kRate / 1000.0; };
+        int k = 0;
+        for (double ms = 1000; ms < 10000; ms += 20) {
+            while (askMs(k) <= ms) {
+                demoClockBuffer(&clock, askMs(k), frames, (int64_t)k * frames, 1);
+                k++;
+            }
+            if (ms >= 1100 && (int)ms % 100 == 0) {
+                double written = (double)k * frames - frames +
+                                 std::min((double)frames, (ms - askMs(k - 1)) * kRate / 1000.0);
+                demoClockServerLatency(&clock, ms, (written - heard(ms)) * 1e6 / kRate);
+            }
+        }
+        EXPECT_EQ(demoClockPacedWrites(&clock), page ? 0 : 1) << page;
+    }
+}
+
 // SDL2 under sdl12-compat at the song's start: its stream has been playing silence since the
 // device was opened, so the server's queue is already full when the first buffer is handed.
 // The server asks for more in pieces (here 906 frames, 20.5 ms) and is refilled to its full
