@@ -50,7 +50,6 @@ double spread(const DemoAudioClock* c, const double* figures) {
 // wander by up to a buffer's length, read the right way they agree.
 // Too few figures may not tell (the server's queue still settling): then the expectation.
 bool pacedWrites(const DemoAudioClock* c) {
-    if (c->figuresOfAllHanded) return false;
     if (c->serverCount < 8) return c->pacedExpected;
     return spread(c, c->pacedBases) < spread(c, c->serverBases);
 }
@@ -68,6 +67,13 @@ double evenSpreadBottom(double* v, int n) {
 // When stream frame 0 was heard: the earliest of the recent waited buffers (a late wake-up
 // only makes a buffer's own figure later), or the start while none waited yet.
 double heardStart(const DemoAudioClock* c) {
+    if (c->serverCount > 0 && pacedWrites(c) && c->figuresOfAllHanded) {
+        // The browser's figures, when they agree better that way after its frames stalled:
+        // about the same amount is queued, so the median of them all.
+        double v[DEMO_CLOCK_SERVER];
+        std::copy(c->pacedBases, c->pacedBases + c->serverCount, v);
+        return median(v, c->serverCount);
+    }
     if (c->serverCount > 0 && pacedWrites(c)) {
         // SDL2 asks for each buffer when the server asks for a piece more (about 20 ms of
         // sound) that completes the buffer before; the rest of the piece goes to the new one.

@@ -96,7 +96,8 @@ int demoClockPacedWrites(DemoAudioClock* clock);
 // first eight figures can tell.
 void demoClockExpectPacedWrites(DemoAudioClock* clock, int paced);
 // The figures handed in count every buffer handed so far, as the browser's page computes
-// them: they are never read as written while the stream plays.
+// them: read as written while the stream plays, the median of them all counts, not when each
+// buffer was asked for (the browser asks in bursts).
 void demoClockFiguresOfAllHanded(DemoAudioClock* clock);
 // Whether the device plays each buffer from when it asks for the next (by SDL's driver
 // name: dsound and waveout), rather than from when it was asked for once its queue is full.
