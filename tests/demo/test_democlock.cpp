@@ -418,66 +418,64 @@ TEST(AudioClock, FiguresOfAllHandedReadAsPacedTakeTheMedian) {
         EXPECT_NEAR(demoClockLatencyMs(&clock), medianLatency, 1e-6);
         EXPECT_NEAR(medianLatency, queueMs, 1.0);
     }
+}
 
-    // SDL2 under sdl12-compat at the song's start: its stream has been playing silence since the
-    // device was opened, so the server's queue is already full when the first buffer is handed.
-    // The server asks for more in pieces (here 906 frames, 20.5 ms) and is refilled to its full
-    // queue with each, so its figure is a sawtooth of that period. Each buffer is asked for with
-    // the piece that completes the one before, the first with a whole piece left for the song
-    // (as measured), the next ones with less and less, a step of the pieces' grid each, until a
-    // buffer comes a piece later again. From the first frame heard, the estimate stays within
-    // 5 ms of the sound for ten seconds, however the answers fall on the sawtooth, and when
-    // every sixteenth buffer is asked for 40 ms late (a busy machine), the server's queue
-    // running low meanwhile. Answers asked in step with the pieces, or read for the middle of
-    // the sawtooth, miss by up to half a piece and more.
-    TEST(AudioClock, PacedStreamFromTheFirstFrameHeard) {
-        const int frames = 16384;
-        const double full = 9075,
-                     piece = 906; // frames queued after each refill, and asked each time
-        const double pieceMs = piece * 1000.0 / kRate;
-        const double firstMs = 1000; // the first buffer is asked for
-        for (bool busy : {false, true})
-            for (double askFrom : {1.0, 4.0, 7.0, 10.0, 13.0, 16.0, 19.0}) {
-                // The song's frames asked for by the server, from the piece the first buffer came
-                // with.
-                auto asked = [&](double ms) {
-                    return piece * (1 + std::floor((ms - firstMs) / pieceMs + 1e-9));
-                };
-                auto heard = [&](double ms) {
-                    return piece - full + (ms - firstMs) * kRate / 1000.0;
-                };
-                auto late = [&](int k) { return busy && k % 16 == 9 ? 40.0 : 0.0; };
-                const double firstHeardMs = firstMs + (full - piece) * 1000.0 / kRate;
-                DemoAudioClock clock;
-                demoClockReset(&clock, kRate, 0);
-                demoClockExpectPacedWrites(&clock, 1);
-                demoClockAwaitServer(&clock, 5000);
-                int k = 0, questions = 0, answers = 0;
-                double nextAsk = firstMs + askFrom, worst = 0;
-                for (double ms = firstMs; ms < firstMs + 10000; ms += 0.5) {
-                    // Each buffer is asked for with the first piece that completes the one before,
-                    // or that much later.
-                    for (;;) {
-                        const double at =
-                            firstMs + pieceMs * std::ceil((double)k * frames / piece - 1) + late(k);
-                        if (asked(ms) < (double)k * frames || ms < at) break;
-                        demoClockBuffer(&clock, std::max(firstMs, at), frames, (int64_t)k * frames,
-                                        1);
-                        k++;
-                    }
-                    if (ms >= nextAsk) {
-                        // Only what was handed is written.
-                        const double held = std::min(asked(ms), (double)k * frames) - heard(ms);
-                        demoClockServerLatency(&clock, ms, held * 1e6 / kRate, 0.2);
-                        answers++;
-                        nextAsk = ms + demoServerAskDelayMs(++questions, answers);
-                    }
-                    // Nothing told as heard yet counts as behind.
-                    const double got = std::max(0.0, demoClockStreamFrame(&clock, ms));
-                    if (ms >= firstHeardMs)
-                        worst = std::max(worst, std::abs(got - heard(ms)) * 1000.0 / kRate);
+// SDL2 under sdl12-compat at the song's start: its stream has been playing silence since the
+// device was opened, so the server's queue is already full when the first buffer is handed.
+// The server asks for more in pieces (here 906 frames, 20.5 ms) and is refilled to its full
+// queue with each, so its figure is a sawtooth of that period. Each buffer is asked for with
+// the piece that completes the one before, the first with a whole piece left for the song
+// (as measured), the next ones with less and less, a step of the pieces' grid each, until a
+// buffer comes a piece later again. From the first frame heard, the estimate stays within
+// 5 ms of the sound for ten seconds, however the answers fall on the sawtooth, and when
+// every sixteenth buffer is asked for 40 ms late (a busy machine), the server's queue
+// running low meanwhile. Answers asked in step with the pieces, or read for the middle of
+// the sawtooth, miss by up to half a piece and more.
+TEST(AudioClock, PacedStreamFromTheFirstFrameHeard) {
+    const int frames = 16384;
+    const double full = 9075,
+                 piece = 906; // frames queued after each refill, and asked each time
+    const double pieceMs = piece * 1000.0 / kRate;
+    const double firstMs = 1000; // the first buffer is asked for
+    for (bool busy : {false, true})
+        for (double askFrom : {1.0, 4.0, 7.0, 10.0, 13.0, 16.0, 19.0}) {
+            // The song's frames asked for by the server, from the piece the first buffer came
+            // with.
+            auto asked = [&](double ms) {
+                return piece * (1 + std::floor((ms - firstMs) / pieceMs + 1e-9));
+            };
+            auto heard = [&](double ms) { return piece - full + (ms - firstMs) * kRate / 1000.0; };
+            auto late = [&](int k) { return busy && k % 16 == 9 ? 40.0 : 0.0; };
+            const double firstHeardMs = firstMs + (full - piece) * 1000.0 / kRate;
+            DemoAudioClock clock;
+            demoClockReset(&clock, kRate, 0);
+            demoClockExpectPacedWrites(&clock, 1);
+            demoClockAwaitServer(&clock, 5000);
+            int k = 0, questions = 0, answers = 0;
+            double nextAsk = firstMs + askFrom, worst = 0;
+            for (double ms = firstMs; ms < firstMs + 10000; ms += 0.5) {
+                // Each buffer is asked for with the first piece that completes the one before,
+                // or that much later.
+                for (;;) {
+                    const double at =
+                        firstMs + pieceMs * std::ceil((double)k * frames / piece - 1) + late(k);
+                    if (asked(ms) < (double)k * frames || ms < at) break;
+                    demoClockBuffer(&clock, std::max(firstMs, at), frames, (int64_t)k * frames, 1);
+                    k++;
                 }
-                EXPECT_LT(worst, 5.0) << (busy ? "busy, " : "") << "first asked " << askFrom
-                                      << " ms after the first buffer";
+                if (ms >= nextAsk) {
+                    // Only what was handed is written.
+                    const double held = std::min(asked(ms), (double)k * frames) - heard(ms);
+                    demoClockServerLatency(&clock, ms, held * 1e6 / kRate, 0.2);
+                    answers++;
+                    nextAsk = ms + demoServerAskDelayMs(++questions, answers);
+                }
+                // Nothing told as heard yet counts as behind.
+                const double got = std::max(0.0, demoClockStreamFrame(&clock, ms));
+                if (ms >= firstHeardMs)
+                    worst = std::max(worst, std::abs(got - heard(ms)) * 1000.0 / kRate);
             }
-    }
+            EXPECT_LT(worst, 5.0) << (busy ? "busy, " : "") << "first asked " << askFrom
+                                  << " ms after the first buffer";
+        }
+}
