@@ -146,6 +146,17 @@ void demoClockReset(DemoAudioClock* c, int rate, double offsetMs) {
     c->lastStream = 0;
 }
 
+namespace {
+
+// When stream frame 0 was heard, by one waited buffer.
+void addBase(DemoAudioClock* c, double base) {
+    c->bases[c->baseNext] = base;
+    c->baseNext = (c->baseNext + 1) % DEMO_CLOCK_WINDOW;
+    if (c->baseCount < DEMO_CLOCK_WINDOW) c->baseCount++;
+}
+
+} // namespace
+
 void demoClockBuffer(DemoAudioClock* c, double nowMs, int frames, int64_t song, int mixed) {
     std::lock_guard<std::mutex> hold(c->lock);
     const bool wait = waited(c, nowMs);
@@ -154,9 +165,7 @@ void demoClockBuffer(DemoAudioClock* c, double nowMs, int frames, int64_t song, 
             // The buffer before this one starts to play now.
             const DemoClockBuffer& prev =
                 c->log[(c->logNext + DEMO_CLOCK_LOG - 1) % DEMO_CLOCK_LOG];
-            c->bases[c->baseNext] = nowMs - (double)prev.stream * 1000.0 / c->rate;
-            c->baseNext = (c->baseNext + 1) % DEMO_CLOCK_WINDOW;
-            if (c->baseCount < DEMO_CLOCK_WINDOW) c->baseCount++;
+            addBase(c, nowMs - (double)prev.stream * 1000.0 / c->rate);
         } else if (c->logCount == 0) {
             // Until the device asks again, expect it to then.
             c->startMs = nowMs + (double)frames * 1000.0 / c->rate;
@@ -167,10 +176,7 @@ void demoClockBuffer(DemoAudioClock* c, double nowMs, int frames, int64_t song, 
     if (wait && c->capacity < 0 && !c->playsFromNextAsk) c->capacity = c->streamTotal;
     if (c->capacity >= 0 && wait) {
         // This buffer's last frame is heard once the queue's capacity has played after it.
-        double base = nowMs - (double)(c->streamTotal + frames - c->capacity) * 1000.0 / c->rate;
-        c->bases[c->baseNext] = base;
-        c->baseNext = (c->baseNext + 1) % DEMO_CLOCK_WINDOW;
-        if (c->baseCount < DEMO_CLOCK_WINDOW) c->baseCount++;
+        addBase(c, nowMs - (double)(c->streamTotal + frames - c->capacity) * 1000.0 / c->rate);
     } else if (c->capacity < 0 && !c->playsFromNextAsk) {
         // Still filling: assume it plays from when the last of these buffers is in.
         c->startMs = nowMs;

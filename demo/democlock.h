@@ -133,9 +133,9 @@ double demoClockSystemMs(void);
 // taken as heard for it. Open says why it failed and returns -1; close returns -1, said
 // why, when a write failed.
 int demoFrameLogOpen(const char* path);
-// A frame shown at steadyMs, with the flash's alpha (-1: none) and the song frame taken as
-// heard at heardMs (-1 before any).
-void demoFrameLogWrite(double steadyMs, int flashAlpha, double heardMs, int64_t songFrame);
+// A frame shown now, with the flash's alpha (-1: none) and the song frame taken as heard at
+// heardMs (-1 before any).
+void demoFrameLogWrite(int flashAlpha, double heardMs, int64_t songFrame);
 int demoFrameLogClose(void);
 
 // --av-offset: ms by which the sound comes out later than the estimate (negative: sooner).

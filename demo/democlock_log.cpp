@@ -54,9 +54,9 @@ int demoFrameLogOpen(const char* path) {
     return 0;
 }
 
-void demoFrameLogWrite(double steadyMs, int flashAlpha, double heardMs, int64_t songFrame) {
+void demoFrameLogWrite(int flashAlpha, double heardMs, int64_t songFrame) {
     if (!logFile || logFailed) return;
-    const double systemMs = demoClockSystemMs() - (demoClockNowMs() - steadyMs);
+    const double steadyMs = demoClockNowMs(), systemMs = demoClockSystemMs();
     if (fprintf(logFile, "%.3f %.3f %d %.3f %lld\n", systemMs, steadyMs, flashAlpha, heardMs,
                 (long long)songFrame) < 0)
         logFailed = true;

@@ -259,7 +259,7 @@ static int drawFrame(void) {
     if (demoScreenMustLock(screen)) SDL_UnlockSurface(screen);
     if (demoPresent() != 0) return 1;
     if (demoFlipHook) demoFlipHook();
-    demoFrameLogWrite(demoClockNowMs(), demoFlashAlpha(), frameHeardMs, frameSongFrame);
+    demoFrameLogWrite(demoFlashAlpha(), frameHeardMs, frameSongFrame);
     return 0;
 }
 
